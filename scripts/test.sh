@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and UBSan, runs every test,
+# then builds the fuzz targets with clang and replays their saved inputs once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build-test -G Ninja -DONDREL_SANITIZE=ON -DONDREL_BENCH=ON
+cmake --build build-test -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-test --output-on-failure --no-tests=error -j"$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DONDREL_FUZZ=ON -DONDREL_GUI=OFF -DONDREL_TESTS=OFF
+cmake --build build-fuzz -j"$jobs" --target fuzz_all
+if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+    ctest --test-dir build-fuzz --output-on-failure -L fuzz
+fi

@@ -1,0 +1,80 @@
+#include "testutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace testutil {
+
+static QString envOr(const char* name, const QString& fallback)
+{
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? fallback : QString::fromLocal8Bit(v);
+}
+
+QString binDir() { return envOr("ONDREL_BIN_DIR", QCoreApplication::applicationDirPath() + "/../bin"); }
+QString fakesDir() { return QDir::cleanPath(binDir() + "/../fakes"); }
+QString sourceDir() { return envOr("ONDREL_SOURCE_DIR", QDir::currentPath()); }
+QString corpusDir() { return envOr("ONDREL_CORPUS_DIR", sourceDir() + "/../shared/corpus"); }
+
+bool haveProgram(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+RunResult run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    RunResult r;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+bool makeTone(const QString& outPath, double seconds, const QStringList& codecArgs, int sampleRate, int channels)
+{
+    QStringList args { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+        QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(seconds) };
+    if (channels != 1)
+        args << "-ac" << QString::number(channels);
+    args << codecArgs << outPath;
+    const RunResult r = run("ffmpeg", args);
+    if (r.exitCode != 0) {
+        QFile::remove(outPath);
+        return false;
+    }
+    return true;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(data) == data.size();
+}
+
+QString audioMd5(const QString& path)
+{
+    const RunResult r = run("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-" });
+    return r.exitCode == 0 ? QString::fromLatin1(r.out).trimmed() : QString();
+}
+
+} // namespace testutil

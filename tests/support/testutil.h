@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <string>
+
+namespace testutil {
+
+/// The build's program folder (build/bin), where ondrel-cli, tagger, corvid and quillon live.
+QString binDir();
+/// The folder of the fake backend programs.
+QString fakesDir();
+/// The source tree's root.
+QString sourceDir();
+/// The shared corpus of real audio files (../shared/corpus beside the repository).
+QString corpusDir();
+
+/// True when a program is on PATH; tests that need a real backend skip with GTEST_SKIP otherwise.
+bool haveProgram(const QString& name);
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+/// Runs a program with arguments (no shell) and waits up to timeoutMs for it to end.
+RunResult run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+
+/// Makes a test tone with ffmpeg's lavfi sources: seconds of a 440 Hz sine, any container/codec args.
+/// Returns false (and leaves no file) when ffmpeg fails.
+bool makeTone(const QString& outPath, double seconds, const QStringList& codecArgs = {},
+              int sampleRate = 44100, int channels = 2);
+
+/// Reads a whole file; empty on failure.
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& data);
+
+/// md5 of the decoded audio (ffmpeg -f md5), to compare audio before and after a tag write.
+QString audioMd5(const QString& path);
+
+} // namespace testutil
