@@ -1,0 +1,20 @@
+// tagdump: prints as JSON what the tag library reads from each file given.
+#include "tags/tagdump.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: tagdump FILE...\n");
+        return 2;
+    }
+    int rc = 0;
+    for (int i = 1; i < argc; ++i) {
+        const auto dump = ondrel::tags::dumpTags(argv[i]);
+        std::printf("%s\n", ondrel::tags::dumpToJson(dump).c_str());
+        if (dump.error != 0)
+            rc = 1;
+    }
+    return rc;
+}
