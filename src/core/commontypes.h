@@ -63,6 +63,9 @@ struct TBackendCommand {
     QString FileIndex; ///< index of the file entry (or CD progress row) as decimal text
     QString DeleteAfter; ///< paths joined with "|", deleted when the command has ended
     QString Caption; ///< text of the command's progress row
+    /// A file this command creates that is useless once its entry has failed or was stopped
+    /// (the encoded file under its temporary name); deleted then. Empty for most commands.
+    QString PartialOutput;
 
     bool operator==(const TBackendCommand&) const = default;
 };
