@@ -23,7 +23,9 @@ bool isOwnTempFile(const QString& name)
 {
     static const QRegularExpression guid(
         "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}");
-    return guid.match(name).hasMatch() || name == "mergelist.txt" || name == "cdcover.jpg";
+    static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav)$");
+    return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
+        || name == "cdcover.jpg";
 }
 
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
