@@ -222,13 +222,20 @@ int ParseProgressPrefix(const QString& line)
 
 // opusenc 0.2 reading a stream of unknown length (rewritten with CR):
 //   [-] 00:02:04.74 62.4x realtime, 104.8 kbit/s
-// Reading a file of known length it puts a percentage before the time, which this rule does not
-// read (the result stays 0):
+// Reading a file of known length (as every job does) it puts a percentage before the time; that
+// percentage is taken as it stands, or the row would stay at 0 for the whole encode:
 //   [|] 15% 00:01:31.48 45.7x realtime, 133.1 kbit/s
 int ParseOpusencTime(const QString& line, const QString& argument)
 {
     if (line.isEmpty())
         return 0;
+    const qsizetype close = line.indexOf(QLatin1Char(']'));
+    if (close >= 0) {
+        const QString rest = TrimConsoleLine(line.mid(close + 1));
+        const qsizetype percent = rest.indexOf(QLatin1Char('%'));
+        if (percent > 0 && percent <= 3 && IsDigits(rest.left(percent)))
+            return rest.left(percent).toInt();
+    }
     const QString t = withoutBlanks(between(line, pos(line, QLatin1Char(']')), pos(line, QLatin1Char('.'))));
     return Ratio(HMSToSeconds(t), argument);
 }

@@ -247,6 +247,8 @@ TEST(OutputParsers, OpusencTime)
 {
     expectAll({
         { ET::etOpus, "[|] 00:01:23.45 16.3x realtime", "166", 50 },
+        { ET::etOpus, "[|] 15% 00:01:31.48 45.7x realtime, 133.1 kbit/s", "600", 15 }, // file input
+        { ET::etOpus, "[/] 100% 00:10:00.00 45.7x realtime", "1", 100 },
         { ET::etOpus, "[/] 00:03:00.00 16.3x realtime", "120", 150 },
         { ET::etOpus, "[|] 00:0a:10.00 16.3x realtime", "100", 10 },
         { ET::etOpus, "00:01:23.45", "166", 50 }, // no "]": from the start
@@ -472,9 +474,9 @@ TEST(OutputParsers, RealToolLines)
         // opusenc reading a WAV stream of unknown length from a pipe: the time form this reader expects
         { ET::etOpus, "[-] 00:02:04.74 62.4x realtime, 104.8 kbit/s", "600", 20 },
         // opusenc --vbr --comp 10 --bitrate 128 long.wav out.opus: reading a file it puts a percentage
-        // before the time, so this reader finds no time and stays at 0 for the whole run.
-        { ET::etOpus, "[|] 15% 00:01:31.48 45.7x realtime, 133.1 kbit/s", "600", 0 },
-        { ET::etOpus, "[\\] 67% 00:06:47.44 45.3x realtime,   133 kbit/s", "600", 0 },
+        // before the time, which the reader takes as it stands.
+        { ET::etOpus, "[|] 15% 00:01:31.48 45.7x realtime, 133.1 kbit/s", "600", 15 },
+        { ET::etOpus, "[\\] 67% 00:06:47.44 45.3x realtime,   133 kbit/s", "600", 67 },
         // oggenc -q 5  long.wav -o out.ogg (a tab before the "[", dropped by the trim)
         { ET::etOgg, "\t[ 40.1%] [ 0m03s remaining] -", "1", 40 },
         { ET::etOgg, "[ 99.9%] [ 0m00s remaining] |", "1", 99 },
