@@ -59,11 +59,20 @@ std::string dumpToJson(const TagDump& dump)
     return out;
 }
 
+// MP3, bare ID3 and APEv2 tags, Monkey's Audio, Musepack, WavPack, TTA, TAK and WAV (tagdump_id3apewav.cpp).
+bool dumpId3ApeWav(const std::string& path, TagDump& d);
+
 TagDump dumpTags(const std::string& path)
 {
     // Each format of the library adds its detection and reader here.
-    (void)path;
     TagDump d;
+
+    // --- MP3 / ID3 / APEv2 family / WAV ---
+    if (dumpId3ApeWav(path, d))
+        return d;
+    d = TagDump();
+    // --- end MP3 / ID3 / APEv2 family / WAV ---
+
     d.kind = "unknown";
     d.error = -1;
     return d;
