@@ -1,10 +1,11 @@
 // tagdump's reader for MP3, bare ID3 and APEv2 tags, the APEv2 family (Monkey's Audio, Musepack,
-// WavPack, TTA, TAK) and RIFF WAV.
+// WavPack, TTA, TAK), RIFF WAV, and the ID3v2 tags of AIFF and DSF files.
 #include "tags/ape/apev2tag.h"
 #include "tags/id3v1/id3v1tag.h"
 #include "tags/id3v2/id3v2tag.h"
 #include "tags/riff/wavtag.h"
 #include "tags/tagdump.h"
+#include "tags/toolkit/image.h"
 #include "tags/toolkit/text.h"
 
 #include <cctype>
@@ -29,18 +30,7 @@ namespace {
 
     std::string binaryText(std::size_t n) { return "[binary, " + std::to_string(n) + " bytes]"; }
 
-    std::string mimeOfBytes(ByteSpan b)
-    {
-        if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8)
-            return "image/jpeg";
-        if (b.size() >= 4 && b[0] == 0x89 && std::memcmp(b.data() + 1, "PNG", 3) == 0)
-            return "image/png";
-        if (b.size() >= 4 && std::memcmp(b.data(), "GIF8", 4) == 0)
-            return "image/gif";
-        if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M')
-            return "image/bmp";
-        return {};
-    }
+    std::string mimeOfBytes(ByteSpan b) { return imageMime(sniffImage(b)); }
 
     void addId3v2(const TID3v2Tag& tag, const std::string& prefix, TagDump& d)
     {
@@ -110,7 +100,7 @@ namespace {
     {
         for (const auto& item : tag.Items()) {
             if (item.Kind != 2) {
-                d.fields.emplace_back(prefix + item.Name, tag.GetText(item.Name.empty() ? " " : item.Name));
+                d.fields.emplace_back(prefix + item.Name, tag.ItemText(item.Index));
                 continue;
             }
             std::string desc;
@@ -194,6 +184,12 @@ bool dumpId3ApeWav(const std::string& path, TagDump& d)
             return false;
         if ((is("RIFF") || is("RF64")) && after.size() >= 12 && std::memcmp(after.data() + 8, "WAVE", 4) == 0)
             d.kind = "wav";
+        else if (is("FORM") && after.size() >= 12
+            && (std::memcmp(after.data() + 8, "AIFF", 4) == 0
+                || std::memcmp(after.data() + 8, "AIFC", 4) == 0))
+            d.kind = "aiff";
+        else if (is("DSD "))
+            d.kind = "dsf";
         else if (is("MAC "))
             d.kind = "ape";
         else if (is("MPCK") || is("MP+"))
@@ -238,6 +234,13 @@ bool dumpId3ApeWav(const std::string& path, TagDump& d)
     const int v2 = id3v2.LoadFromFile(path);
     const int v1 = id3v1.LoadFromFile(path);
     const bool id3Family = d.kind == "mp3" || d.kind == "id3v2";
+    if (d.kind == "aiff" || d.kind == "dsf") {
+        // Only their ID3v2 tag is read here.
+        if (v2 == 0)
+            addId3v2(id3v2, "", d);
+        d.error = combine({ v2 });
+        return true;
+    }
     if (d.kind == "wav") {
         TWAVTag wav;
         d.error = combine({ wav.LoadFromFile(path), v2 });

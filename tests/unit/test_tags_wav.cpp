@@ -2,7 +2,8 @@
 #include "support/savefaults.h"
 #include "tags/riff/riffchunks.h"
 #include "tags/riff/wavtag.h"
-#include "tags/toolkit/bytesource.h"
+#include "tags/toolkit/fileio.h"
+#include "tags/toolkit/source.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -239,26 +239,33 @@ int TAPEv2Tag::FieldIndex(std::string_view key) const
 std::string TAPEv2Tag::GetText(std::string_view key) const
 {
     for (const auto& item : m_items) {
-        if (!equalsNoCase(item.Name, key))
-            continue;
-        if (!isText(item))
-            return "BINARY " + formatByteSize(item.Data.size());
-        // Several values are separated by 0 bytes; they are joined with CR LF.
-        std::string out;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= item.Data.size(); ++i) {
-            if (i == item.Data.size() || item.Data[i] == 0) {
-                if (start > 0)
-                    out += "\r\n";
-                out += utf8OrCp1252(ByteSpan(item.Data.data() + start, i - start));
-                start = i + 1;
-            }
-        }
-        while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0)
-            out.resize(out.size() - 2);
-        return out;
+        if (equalsNoCase(item.Name, key))
+            return ItemText(item.Index);
     }
     return {};
+}
+
+std::string TAPEv2Tag::ItemText(int index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    const auto& item = m_items[std::size_t(index)];
+    if (!isText(item))
+        return "BINARY " + formatByteSize(item.Data.size());
+    // Several values are separated by 0 bytes; they are joined with CR LF.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= item.Data.size(); ++i) {
+        if (i == item.Data.size() || item.Data[i] == 0) {
+            if (start > 0)
+                out += "\r\n";
+            out += utf8OrCp1252(ByteSpan(item.Data.data() + start, i - start));
+            start = i + 1;
+        }
+    }
+    while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0)
+        out.resize(out.size() - 2);
+    return out;
 }
 
 int TAPEv2Tag::AddTextItem(std::string_view key, std::string_view text)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tags/toolkit/bytesource.h"
+#include "tags/toolkit/fileio.h"
 #include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/source.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,8 @@ public:
     /// The first item whose key equals `key` ignoring case: UTF-8 text, "" for none, "BINARY " and
     /// the size for a binary item.
     [[nodiscard]] std::string GetText(std::string_view key) const;
+    /// The same for the item at `index` ("" when out of range).
+    [[nodiscard]] std::string ItemText(int index) const;
     int AddTextItem(std::string_view key, std::string_view text);
     /// A binary item: description, 0 byte, image bytes.
     int AddPictureItem(std::string_view key, ByteSpan image, std::string_view description);

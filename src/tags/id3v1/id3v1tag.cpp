@@ -1,6 +1,6 @@
 #include "tags/id3v1/id3v1tag.h"
 
-#include "tags/id3v1/id3v1genres.h"
+#include "tags/toolkit/genres.h"
 #include "tags/toolkit/text.h"
 
 #include <cstring>
@@ -81,7 +81,7 @@ int TID3v1Tag::LoadFromSource(const ByteSource& src)
         m_comment = field(t, 97, 30);
     }
     m_genre = t[127];
-    m_genreName = ID3v1GenreName(m_genre);
+    m_genreName = std::string(id3v1GenreName(m_genre));
     m_loaded = true;
     m_lyricsPosition = m_position;
     readLyrics(src);

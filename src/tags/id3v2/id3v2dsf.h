@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tags/toolkit/bytesource.h"
+#include "tags/toolkit/fileio.h"
+#include "tags/toolkit/source.h"
 
 #include <cstdint>
 

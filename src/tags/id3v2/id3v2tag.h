@@ -1,8 +1,9 @@
 #pragma once
 
 #include "tags/id3v2/id3v2frame.h"
-#include "tags/toolkit/bytesource.h"
+#include "tags/toolkit/fileio.h"
 #include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/source.h"
 
 #include <cstdint>
 #include <string>

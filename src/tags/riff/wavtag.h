@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tags/toolkit/bytesource.h"
+#include "tags/toolkit/fileio.h"
 #include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/source.h"
 
 #include <cstdint>
 #include <string>
