@@ -191,6 +191,9 @@ namespace {
 
 } // namespace
 
+// MP3, bare ID3 and APEv2 tags, Monkey's Audio, Musepack, WavPack, TTA, TAK and WAV (tagdump_id3apewav.cpp).
+bool dumpId3ApeWav(const std::string& path, TagDump& d);
+
 TagDump dumpTags(const std::string& path)
 {
     Probe probe;
@@ -208,6 +211,13 @@ TagDump dumpTags(const std::string& path)
     for (const auto& r : readers) {
         if (r.matches(probe))
             return r.read(path);
+    }
+    {
+        // --- MP3 / ID3 / APEv2 family / WAV ---
+        TagDump d;
+        if (dumpId3ApeWav(path, d))
+            return d;
+        // --- end MP3 / ID3 / APEv2 family / WAV ---
     }
     for (const auto& r : readers) {
         for (const auto ext : r.extensions) {
