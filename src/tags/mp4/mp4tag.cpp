@@ -175,6 +175,18 @@ namespace {
         return wrapAtom(kHdlr, w.buffer());
     }
 
+    /// Copies an atom; one whose size field says "to the end of the parent" (0) gets its real size, since
+    /// the parent gets new neighbours behind it.
+    void putAtomCopy(ByteWriter& w, ByteSpan buf, const Atom& a)
+    {
+        if (readU32be(buf.data() + a.offset) == 0) {
+            putHeader(w, a.type, a.payloadSize());
+            w.bytes(buf.subspan(a.payload(), a.payloadSize()));
+            return;
+        }
+        w.bytes(buf.subspan(a.offset, a.size));
+    }
+
     /// A free atom of exactly total bytes (total >= 8).
     void putFree(ByteWriter& w, std::uint64_t total)
     {
@@ -715,10 +727,11 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
     // that holds the items and free; children of that meta but ilst and free.
     ByteWriter moovKept, udtaKept, metaKept;
     bool haveMeta = false;
+    bool otherMetaKept = false;
     for (const auto& c : moovChildren) {
         if (c.type == kUdta || c.type == kFree)
             continue;
-        moovKept.bytes(mb.subspan(c.offset, c.size));
+        putAtomCopy(moovKept, mb, c);
     }
     std::vector<Atom> udtaChildren, metaChildren;
     for (const auto& udta : moovChildren) {
@@ -738,10 +751,12 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
                     return plan;
                 for (const auto& m : metaChildren)
                     if (m.type != kIlst && m.type != kFree)
-                        metaKept.bytes(mb.subspan(m.offset, m.size));
+                        putAtomCopy(metaKept, mb, m);
                 continue;
             }
-            udtaKept.bytes(mb.subspan(c.offset, c.size));
+            if (c.type == kMeta)
+                otherMetaKept = true;
+            putAtomCopy(udtaKept, mb, c);
         }
     }
     if (!haveMeta)
@@ -802,9 +817,14 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
         meta.bytes(ilstAtom);
         if (freeSize >= 8)
             putFree(meta, freeSize);
+        // The items' meta goes behind the other children of udta, unless another meta stays there:
+        // readers take the first meta, so ours then goes first.
         ByteWriter udta;
+        if (otherMetaKept)
+            udta.bytes(wrapAtom(kMeta, meta.buffer()));
         udta.bytes(udtaKept.buffer());
-        udta.bytes(wrapAtom(kMeta, meta.buffer()));
+        if (!otherMetaKept)
+            udta.bytes(wrapAtom(kMeta, meta.buffer()));
         ByteWriter moov;
         moov.bytes(moovKept.buffer());
         moov.bytes(wrapAtom(kUdta, udta.buffer()));
