@@ -749,6 +749,18 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
                     return plan;
                 if (!listChildren(mb, c.payload() + (plain ? 0 : 4), c.end(), metaChildren, bad))
                     return plan;
+                // The item list this save replaces must be whole too.
+                std::vector<Atom> items, parts;
+                if (const Atom* oldIlst = findChild(metaChildren, kIlst)) {
+                    if (!listChildren(mb, oldIlst->payload(), oldIlst->end(), items, bad))
+                        return plan;
+                    for (const auto& item : items)
+                        if (!listChildren(mb, item.payload(), item.end(), parts, bad))
+                            return plan;
+                }
+                // A meta without a handler is not read by every player: it gets the iTunes one.
+                if (!findChild(metaChildren, kHdlr))
+                    metaKept.bytes(metaHandler());
                 for (const auto& m : metaChildren)
                     if (m.type != kIlst && m.type != kFree)
                         putAtomCopy(metaKept, mb, m);
