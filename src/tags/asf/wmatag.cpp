@@ -748,7 +748,9 @@ namespace {
         const bool haveExtension = ph.extension.has_value();
         bool extensionTooLarge = false;
         auto render = [&](std::uint64_t padding) {
-            auto extension = [&](std::size_t index) {
+            // The file's Header Extension keeps its reserved fields; a file without one gets one when
+            // the library or padding needs a home.
+            auto extension = [&](const Object* old) {
                 ByteWriter body;
                 for (const auto& c : extChildren)
                     body.bytes(c);
@@ -757,13 +759,19 @@ namespace {
                 if (body.size() > 0xFFFFFFFFu)
                     extensionTooLarge = true;
                 ByteWriter w;
-                const Object& o = ph.top[index];
                 putObjectHeader(w, kHeaderExtension, kHeaderExtensionHeaderSize + body.size());
-                w.bytes(header.subspan(o.offset + kObjectHeaderSize, 18)); // reserved GUID and 16-bit field
+                if (old) {
+                    w.bytes(header.subspan(old->offset + kObjectHeaderSize, 18));
+                } else {
+                    w.bytes(kHeaderExtensionReserved);
+                    w.u16le(6);
+                }
                 w.u32le(std::uint32_t(body.size()));
                 w.bytes(body.buffer());
                 return w.take();
             };
+            const bool newExtension = !haveExtension && (libraryCount > 0 || padding > 0);
+            bool extensionPlaced = !newExtension;
             std::vector<Bytes> objects;
             bool cdPlaced = cdObject.empty();
             bool ecdPlaced = ecdObject.empty();
@@ -791,17 +799,21 @@ namespace {
                 if (o.is(kPadding))
                     continue;
                 if (haveExtension && i == *ph.extension) {
-                    objects.push_back(extension(i));
+                    objects.push_back(extension(&o));
                     continue;
                 }
                 objects.emplace_back(
                     header.begin() + std::ptrdiff_t(o.offset), header.begin() + std::ptrdiff_t(o.end()));
-                if (o.is(kFileProperties))
+                if (o.is(kFileProperties)) {
+                    if (!extensionPlaced)
+                        objects.push_back(extension(nullptr));
+                    extensionPlaced = true;
                     placeDescriptions();
+                }
             }
+            if (!extensionPlaced)
+                objects.push_back(extension(nullptr));
             placeDescriptions();
-            if (!haveExtension && padding > 0)
-                objects.push_back(makePadding(padding));
 
             ByteWriter w;
             std::uint64_t total = kHeaderObjectSize;
@@ -823,6 +835,11 @@ namespace {
         } else if (needed + kObjectHeaderSize <= header.size()) {
             plan.header = render(header.size() - needed);
             plan.inPlace = plan.header.size() == header.size();
+            // Without a Header Extension the padding brings one along.
+            if (!plan.inPlace && needed + kObjectHeaderSize + kHeaderExtensionHeaderSize <= header.size()) {
+                plan.header = render(header.size() - needed - kHeaderExtensionHeaderSize);
+                plan.inPlace = plan.header.size() == header.size();
+            }
         }
         if (!plan.inPlace)
             plan.header = render(kPaddingAfterRewrite);
