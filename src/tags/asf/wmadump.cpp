@@ -13,17 +13,6 @@ namespace {
     constexpr std::array<std::uint8_t, 16> kAsfHeader
         = { 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C };
 
-    bool hasAsfExtension(const std::string& path)
-    {
-        static constexpr std::array<std::string_view, 3> exts = { ".wma", ".wmv", ".asf" };
-        const auto dot = path.rfind('.');
-        if (dot == std::string::npos)
-            return false;
-        const std::string ext = path.substr(dot);
-        return std::any_of(
-            exts.begin(), exts.end(), [&](std::string_view e) { return equalsNoCase(e, ext); });
-    }
-
     std::string hex(const Bytes& b)
     {
         static const char digits[] = "0123456789abcdef";
@@ -40,14 +29,12 @@ namespace {
 bool dumpWma(const std::string& path, TagDump& out)
 {
     TagFile f;
-    bool byContent = false;
-    if (f.open(path) == IoError::None) {
-        const Bytes head = f.readSome(0, 16);
-        byContent = head.size() == 16 && std::equal(head.begin(), head.end(), kAsfHeader.begin());
-    }
-    f.close();
-    if (!byContent && !hasAsfExtension(path))
+    if (f.open(path) != IoError::None)
         return false;
+    const Bytes head = f.readSome(0, 16);
+    if (head.size() != 16 || !std::equal(head.begin(), head.end(), kAsfHeader.begin()))
+        return false;
+    f.close();
 
     out = {};
     out.kind = "wma";

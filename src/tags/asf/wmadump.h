@@ -6,8 +6,8 @@
 
 namespace ondrel::tags {
 
-/// Fills out with what TWMATag reads when the file starts with the ASF Header Object GUID (or is
-/// named .wma, .wmv or .asf); false for other files.
+/// Fills out with what TWMATag reads when the file starts with the ASF Header Object GUID (WMA, WMV);
+/// false for other files.
 bool dumpWma(const std::string& path, TagDump& out);
 
 } // namespace ondrel::tags

@@ -12,16 +12,17 @@ namespace ondrel::tags {
 
 namespace {
 
-    bool hasMp4Extension(const std::string& path)
+    /// Atom types an MP4 or QuickTime file may start with.
+    bool looksLikeMp4(const Bytes& head, std::uint64_t fileSize)
     {
-        static constexpr std::array<std::string_view, 7> exts
-            = { ".m4a", ".m4b", ".m4v", ".m4r", ".mp4", ".3gp", ".3g2" };
-        const auto dot = path.rfind('.');
-        if (dot == std::string::npos)
+        static constexpr std::array<std::string_view, 8> first
+            = { "ftyp", "moov", "free", "skip", "wide", "mdat", "pnot", "uuid" };
+        if (head.size() < 8)
             return false;
-        const std::string ext = path.substr(dot);
-        return std::any_of(
-            exts.begin(), exts.end(), [&](std::string_view e) { return equalsNoCase(e, ext); });
+        const std::uint32_t size = readU32be(head.data());
+        const std::string type(head.begin() + 4, head.begin() + 8);
+        return (size == 1 || (size >= 8 && size <= fileSize))
+            && std::find(first.begin(), first.end(), type) != first.end();
     }
 
     std::string binaryText(const Bytes& b) { return "binary:" + std::to_string(b.size()) + ":" + md5Hex(b); }
@@ -46,18 +47,13 @@ bool dumpMp4(const std::string& path, TagDump& out)
 {
     TagFile f;
     bool bareMoov = false;
-    bool byContent = false;
-    if (f.open(path) == IoError::None) {
-        const Bytes head = f.readSome(0, 8);
-        if (head.size() == 8) {
-            const std::string type(head.begin() + 4, head.end());
-            byContent = type == "ftyp" || type == "moov";
-            bareMoov = type == "moov";
-        }
-    }
-    f.close();
-    if (!byContent && !hasMp4Extension(path))
+    if (f.open(path) != IoError::None)
         return false;
+    const Bytes head = f.readSome(0, 8);
+    if (!looksLikeMp4(head, f.size()))
+        return false;
+    bareMoov = std::string(head.begin() + 4, head.end()) == "moov";
+    f.close();
 
     out = {};
     out.kind = "mp4";

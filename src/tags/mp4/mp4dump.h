@@ -6,8 +6,9 @@
 
 namespace ondrel::tags {
 
-/// Fills out with what TMP4Tag reads when the file is of the MP4 family (an "ftyp" or "moov" atom
-/// first, or an .m4a/.m4b/.m4v/.m4r/.mp4/.3gp/.3g2 name); false for other files.
+/// Fills out with what TMP4Tag reads when the file is of the MP4 family (.m4a/.m4b/.m4v/.mp4/.3g2...,
+/// told by its first atom: "ftyp", or a bare "moov", or another top-level atom of the format); false
+/// for other files.
 bool dumpMp4(const std::string& path, TagDump& out);
 
 } // namespace ondrel::tags
