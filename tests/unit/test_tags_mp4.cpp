@@ -620,7 +620,8 @@ TEST(Mp4Save, MdatOfSizeZeroRunsToTheNewEnd)
     Layout l;
     l.udta = metaAtom(ilstWithTitle("t"));
     Bytes file = buildFile(l);
-    const Found* mdat = find(atoms(file), "mdat");
+    const auto list = atoms(file);
+    const Found* mdat = find(list, "mdat");
     ASSERT_NE(mdat, nullptr);
     std::fill_n(file.begin() + std::ptrdiff_t(mdat->offset), 4, 0);
     TMP4Tag tag;
