@@ -5,7 +5,7 @@
 #include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
 
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
