@@ -1,6 +1,8 @@
 #include "tags/tagdump.h"
 
+#include "tags/asf/wmadump.h"
 #include "tags/flac/flactag.h"
+#include "tags/mp4/mp4dump.h"
 #include "tags/ogg/opustag.h"
 #include "tags/toolkit/fileio.h"
 #include "tags/toolkit/source.h"
@@ -211,6 +213,18 @@ TagDump dumpTags(const std::string& path)
     for (const auto& r : readers) {
         if (r.matches(probe))
             return r.read(path);
+    }
+    {
+        TagDump d;
+        // ---- MP4 family (.m4a/.m4b/.m4v/.mp4/.3g2): ftyp or moov first ----
+        if (dumpMp4(path, d))
+            return d;
+    }
+    {
+        TagDump d;
+        // ---- ASF (WMA/WMV): the Header Object GUID first ----
+        if (dumpWma(path, d))
+            return d;
     }
     {
         // --- MP3 / ID3 / APEv2 family / WAV ---
