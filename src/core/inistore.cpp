@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -52,26 +53,38 @@ QStringView trimmedView(const QString& s)
 QString decodeLine(const QByteArray& raw)
 {
     const tk::ByteSpan span(reinterpret_cast<const std::uint8_t*>(raw.constData()), std::size_t(raw.size()));
-    if (tk::isValidUtf8(span))
-        return QString::fromUtf8(raw);
+    if (tk::isValidUtf8(span)) {
+        // A U+FEFF at the start of a line is part of the text (QString::fromUtf8 would drop it).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(raw);
+    }
     const std::string utf8 = tk::cp1252ToUtf8(span);
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-/// The file's bytes as UTF-8 (or undecided 8-bit) text without a byte order mark.
+/// UTF-8 byte order marks at the start, all of them: no line written back may begin the file
+/// with one (it would be taken for a mark when read again).
+QByteArray withoutUtf8Marks(const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (
+        bytes.size() - at >= 3 && bytes[at] == '\xEF' && bytes[at + 1] == '\xBB' && bytes[at + 2] == '\xBF')
+        at += 3;
+    return at == 0 ? bytes : bytes.mid(at);
+}
+
+/// The file's bytes as UTF-8 (or undecided 8-bit) text without byte order marks.
 QByteArray withoutByteOrderMark(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return bytes.mid(3);
     const bool le = bytes.startsWith("\xFF\xFE");
     const bool be = bytes.startsWith("\xFE\xFF");
     if (le || be) {
         const tk::ByteSpan span(
             reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 2, std::size_t(bytes.size() - 2));
         const std::string utf8 = tk::utf16ToUtf8(span, be);
-        return QByteArray(utf8.data(), qsizetype(utf8.size()));
+        return withoutUtf8Marks(QByteArray(utf8.data(), qsizetype(utf8.size())));
     }
-    return bytes;
+    return withoutUtf8Marks(bytes);
 }
 
 QString keyLineText(const QString& name, const QString& value)
