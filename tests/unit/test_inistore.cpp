@@ -2,7 +2,7 @@
 // save does not touch, and the file edge (atomic rewrite, private new files, errors).
 #include "core/inistore.h"
 
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFile>
