@@ -14,15 +14,18 @@ const QString kGeneral = QStringLiteral("general");
 /// Reads preset keys into codec settings with the checks of stored settings.
 class PresetReader {
 public:
-    PresetReader(const IniDocument& ini, CodecSettings& codec, QStringList* corrections)
+    PresetReader(const IniDocument& ini, CodecSettings& codec, QStringList* corrections,
+        QStringList* keysRead = nullptr)
         : m_ini(ini)
         , m_codec(codec)
         , m_corrections(corrections)
+        , m_keysRead(keysRead)
     {
     }
 
     void list(const char* key, const char* control, int CodecSettings::*m, int def)
     {
+        seen(key);
         const int count
             = int(listItems(QStringLiteral("CodecSettingsForm.") + QLatin1String(control)).size());
         const int v = m_ini.readInteger(kGeneral, QLatin1String(key), def);
@@ -37,6 +40,7 @@ public:
 
     void number(const char* key, QString CodecSettings::*m, const char* def)
     {
+        seen(key);
         const QString d = QString::fromLatin1(def);
         const QString v = m_ini.readString(kGeneral, QLatin1String(key), d);
         if (looksLikeNumber(v)) {
@@ -50,6 +54,7 @@ public:
     /// Returns whether the bar moved (its display rule then runs).
     bool bar(const char* key, int CodecSettings::*m, int min, int max, int def)
     {
+        seen(key);
         const int v = std::clamp(m_ini.readInteger(kGeneral, QLatin1String(key), def), min, max);
         const bool moved = v != m_codec.*m;
         m_codec.*m = v;
@@ -58,10 +63,17 @@ public:
 
     void boolean(const char* key, bool CodecSettings::*m, bool def)
     {
+        seen(key);
         m_codec.*m = m_ini.readBool(kGeneral, QLatin1String(key), def);
     }
 
 private:
+    void seen(const char* key)
+    {
+        if (m_keysRead)
+            *m_keysRead += QString::fromLatin1(key);
+    }
+
     void correct(const char* key, const QString& why, const QString& used)
     {
         if (m_corrections)
@@ -72,6 +84,7 @@ private:
     const IniDocument& m_ini;
     CodecSettings& m_codec;
     QStringList* m_corrections;
+    QStringList* m_keysRead;
 };
 
 } // namespace
@@ -112,10 +125,11 @@ std::optional<int> findPreset(const QList<TPreset>& presets, const QString& name
     return std::nullopt;
 }
 
-int ApplyPreset(const IniDocument& preset, int encoder, CodecSettings& c, QStringList* corrections)
+namespace {
+
+void applyKeys(PresetReader& r, int encoder, CodecSettings& c)
 {
     using CS = CodecSettings;
-    PresetReader r(preset, c, corrections);
     switch (encoder) {
     case 0: // fdkaac
         r.list("FDKProfile", "FDKProfileList", &CS::FDKProfileList, 0);
@@ -173,6 +187,24 @@ int ApplyPreset(const IniDocument& preset, int encoder, CodecSettings& c, QStrin
     r.list("Sample", "SampleList", &CS::SampleList, 2);
     r.list("Channel", "ChannelList", &CS::ChannelList, 0);
     r.list("Depth", "BitDepthList", &CS::BitDepthList, 0);
+}
+
+} // namespace
+
+QStringList presetKeys(int encoder)
+{
+    const IniDocument empty;
+    CodecSettings scratch;
+    QStringList keys;
+    PresetReader r(empty, scratch, nullptr, &keys);
+    applyKeys(r, encoder, scratch);
+    return keys;
+}
+
+int ApplyPreset(const IniDocument& preset, int encoder, CodecSettings& c, QStringList* corrections)
+{
+    PresetReader r(preset, c, corrections);
+    applyKeys(r, encoder, c);
     return encoder >= 0 && encoder < kTargetCodecCount ? encoder : -1;
 }
 

@@ -40,3 +40,7 @@ int ApplyPreset(
     const IniDocument& preset, int encoder, CodecSettings& codec, QStringList* corrections = nullptr);
 /// The same, reading the preset's file now (edits to it apply at the next choice).
 int ApplyPreset(const TPreset& preset, CodecSettings& codec, QStringList* corrections = nullptr);
+
+/// The keys a preset for a codec item may hold, in the order they are applied (the common keys
+/// last).
+QStringList presetKeys(int encoder);
