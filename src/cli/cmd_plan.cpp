@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,6 +101,7 @@ int runPlan(const QStringList& args)
 
     // The job's own temporary folder, removed with everything in it when planning is done.
     const QString tempRoot = settings.Program.TempEdit;
+    const bool tempRootCreated = !QFileInfo::exists(tempRoot);
     if (!QDir::isAbsolutePath(tempRoot) || !QDir().mkpath(tempRoot)) {
         cliError("ondrel-cli plan: cannot create the temporary folder " + tempRoot);
         return 2;
@@ -172,6 +174,9 @@ int runPlan(const QStringList& args)
     root["missingPrograms"] = toArray(missing);
     root["corrections"] = toArray(setup->Corrections);
 
+    jobTemp.remove();
+    if (tempRootCreated)
+        QDir().rmdir(tempRoot); // only when planning left it empty
     cliOut(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
     return 0;
 }

@@ -330,7 +330,8 @@ QString EncoderCommandLine(TEncoderType codec, const ConversionSettings& s, cons
     case etTTA:
         return tags + " -e \"" + in + "\" -o \"" + out + "\" " + " " + custom;
     case etWavPack:
-        return opts() + tags + " \"" + in + "\" \"" + out + "\"";
+        // wavpack 5 reads every further plain argument as one more input: the output needs -o.
+        return opts() + tags + " \"" + in + "\" -o \"" + out + "\"";
     case etAIFF:
         // Reads the decoded file like every other encoder, so trimming, effects and the chosen
         // track reach the output; options stand before the output file.

@@ -51,7 +51,7 @@ const Row kMainSettings[] = {
     { etAPE, "/o/x.ape", "  \"/t/in.wav\" \"/o/x.ape\"  -c2000 ", "1" },
     { etTAK, "/o/x.tak", "\" \" -e -p4   \"/t/in.wav\" \"/o/x.tak\" ", "1" },
     { etTTA, "/o/x.tta", "  -e \"/t/in.wav\" -o \"/o/x.tta\"  ", "1" },
-    { etWavPack, "/o/x.wv", "  -h  -x    \"/t/in.wav\" \"/o/x.wv\"", "1" },
+    { etWavPack, "/o/x.wv", "  -h  -x    \"/t/in.wav\" -o \"/o/x.wv\"", "1" },
     { etAIFF, "/o/x.aiff", " -y -i \"/t/in.wav\" -f aiff    \"/o/x.aiff\"", "D" },
     { etDCA, "/o/x.dts", " -i \"/t/in.wav\" -o \"/o/x.dts\" -b 1504 ", "D" },
 };
@@ -182,7 +182,7 @@ TEST(EncoderCommands, OverwriteSwitchesOnlyWhereTheEncoderHasOne)
             EXPECT_EQ(withOverwrite, "\" \" -e -p4 -overwrite   \"/t/in.wav\" \"/o/x.tak\" ");
             break;
         case etWavPack:
-            EXPECT_EQ(withOverwrite, "  -h  -x  -y    \"/t/in.wav\" \"/o/x.wv\"");
+            EXPECT_EQ(withOverwrite, "  -h  -x  -y    \"/t/in.wav\" -o \"/o/x.wv\"");
             break;
         default:
             EXPECT_EQ(withOverwrite, without);
