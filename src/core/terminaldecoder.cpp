@@ -51,6 +51,8 @@ void TerminalDecoder::completeLine()
 
 void TerminalDecoder::feed(const QByteArray& chunk)
 {
+    if (chunk.isEmpty())
+        return;
     const QString text = m_decoder.decode(chunk);
     for (const QChar c : text) {
         const char16_t u = c.unicode();

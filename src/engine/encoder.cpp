@@ -1,6 +1,7 @@
 #include "engine/encoder.h"
 
 #include "core/commandline.h"
+#include "core/outputparsers.h"
 #include "engine/logs.h"
 #include "engine/progresslist.h"
 
@@ -11,9 +12,18 @@
 #include <unistd.h>
 
 namespace {
+int defaultParser(TEncoderType type, const QString& line, const QString& argument)
+{
+    OutputParsers::TParserNotes notes;
+    const int percent = OutputParsers::ParseProgress(type, line, argument, &notes);
+    for (const QString& d : notes.DebugLines)
+        qDebug().noquote() << "[" + encoderTypeName(type) + "]: " + d;
+    return percent;
+}
+
 ProgressParserFn& progressParser()
 {
-    static ProgressParserFn parser;
+    static ProgressParserFn parser = defaultParser;
     return parser;
 }
 
@@ -30,7 +40,10 @@ QString trimControls(const QString& s)
 }
 } // namespace
 
-void TEncoder::SetProgressParser(ProgressParserFn parser) { progressParser() = std::move(parser); }
+void TEncoder::SetProgressParser(ProgressParserFn parser)
+{
+    progressParser() = parser ? std::move(parser) : ProgressParserFn(defaultParser);
+}
 
 TEncoder::TEncoder(int slotNumber, ProgressListModel* progressList, QObject* parent)
     : QObject(parent)

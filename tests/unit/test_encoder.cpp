@@ -33,7 +33,8 @@ TBackendCommand command(const QString& args, int fileIndex, const QString& statu
     TBackendCommand c;
     c.CommandLine = " " + args;
     c.ProgramPath = fake();
-    c.EncoderType = TEncoderType::etLAME;
+    c.EncoderType = TEncoderType::etFFMpeg;
+    c.ParserArgument = "20";
     c.StatusText = status;
     c.FileIndex = QString::number(fileIndex);
     c.DeleteAfter = deleteAfter;
@@ -82,6 +83,7 @@ protected:
 
 TEST_F(EncoderTest, ThreeSlotsRunQueuesWithCarriageReturnProgress)
 {
+    TEncoder::SetProgressParser({}); // the real readers: ffmpeg's "time=" against 20 seconds
     std::vector<std::unique_ptr<TEncoder>> encoders;
     int steps = 0;
     QMap<int, QStringList> seen; // row -> statuses in order
@@ -91,7 +93,9 @@ TEST_F(EncoderTest, ThreeSlotsRunQueuesWithCarriageReturnProgress)
             if (seen[tl.row()].isEmpty() || seen[tl.row()].last() != s)
                 seen[tl.row()] << s;
         });
-    const QString progress = "--print 10%\\r --sleep 60 --print 45%\\r --sleep 60 --print 100%\\r --sleep 30";
+    const QString progress = "--print \"size=1kB time=00:00:02.00 bitrate=1\\r\" --sleep 60 "
+                             "--print \"size=2kB time=00:00:09.50 bitrate=1\\r\" --sleep 60 "
+                             "--print \"size=3kB time=00:00:20.00 bitrate=1\\r\" --sleep 30";
     for (int s = 0; s < 3; ++s) {
         auto e = std::make_unique<TEncoder>(s + 1, &m_list);
         QObject::connect(e.get(), &TEncoder::stepCompleted, [&] { ++steps; });
