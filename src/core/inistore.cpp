@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -29,31 +31,60 @@ QString trimBlanks(const QString& s)
     return s.mid(b, e - b);
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+/// Names compare without regard to case. Names in the document are folded once when they are
+/// read; a name looked up is compared with them directly, which allocates nothing.
+QString fold(const QString& name) { return name.toCaseFolded(); }
+
+bool matchesFolded(const QString& folded, QStringView name)
+{
+    return folded.size() == name.size() && QStringView(folded).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QStringView trimmedView(const QString& s)
+{
+    QStringView v(s);
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.mid(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
 
 QString decodeLine(const QByteArray& raw)
 {
     const tk::ByteSpan span(reinterpret_cast<const std::uint8_t*>(raw.constData()), std::size_t(raw.size()));
-    if (tk::isValidUtf8(span))
-        return QString::fromUtf8(raw);
+    if (tk::isValidUtf8(span)) {
+        // A U+FEFF at the start of a line is part of the text (QString::fromUtf8 would drop it).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(raw);
+    }
     const std::string utf8 = tk::cp1252ToUtf8(span);
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-/// The file's bytes as UTF-8 (or undecided 8-bit) text without a byte order mark.
+/// UTF-8 byte order marks at the start, all of them: no line written back may begin the file
+/// with one (it would be taken for a mark when read again).
+QByteArray withoutUtf8Marks(const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (
+        bytes.size() - at >= 3 && bytes[at] == '\xEF' && bytes[at + 1] == '\xBB' && bytes[at + 2] == '\xBF')
+        at += 3;
+    return at == 0 ? bytes : bytes.mid(at);
+}
+
+/// The file's bytes as UTF-8 (or undecided 8-bit) text without byte order marks.
 QByteArray withoutByteOrderMark(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return bytes.mid(3);
     const bool le = bytes.startsWith("\xFF\xFE");
     const bool be = bytes.startsWith("\xFE\xFF");
     if (le || be) {
         const tk::ByteSpan span(
             reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 2, std::size_t(bytes.size() - 2));
         const std::string utf8 = tk::utf16ToUtf8(span, be);
-        return QByteArray(utf8.data(), qsizetype(utf8.size()));
+        return withoutUtf8Marks(QByteArray(utf8.data(), qsizetype(utf8.size())));
     }
-    return bytes;
+    return withoutUtf8Marks(bytes);
 }
 
 QString keyLineText(const QString& name, const QString& value)
@@ -81,6 +112,7 @@ IniDocument IniDocument::parse(const QByteArray& bytes)
         if (t.startsWith(u'[') && t.indexOf(u']') > 0) {
             line.kind = LineKind::Section;
             line.name = trimBlanks(t.mid(1, t.indexOf(u']') - 1));
+            line.nameFold = fold(line.name);
             currentSection = line.name;
             inSection = true;
         } else if (!t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#') && t.contains(u'=')) {
@@ -89,8 +121,10 @@ IniDocument IniDocument::parse(const QByteArray& bytes)
             if (!name.isEmpty()) {
                 line.kind = LineKind::Key;
                 line.name = name;
+                line.nameFold = fold(name);
                 line.value = decodeValue(t.mid(eq + 1));
                 line.sectionName = currentSection;
+                line.sectionFold = fold(currentSection);
                 line.inSection = inSection;
             }
         }
@@ -149,12 +183,18 @@ bool IniDocument::isWritableKey(const QString& key)
 
 const IniDocument::Line* IniDocument::findKey(const QString& section, const QString& key) const
 {
-    const QString s = trimBlanks(section);
-    const QString k = trimBlanks(key);
+    const QStringView s = trimmedView(section);
+    const QStringView k = trimmedView(key);
     for (const Line& l : m_lines)
-        if (l.kind == LineKind::Key && l.inSection && sameName(l.sectionName, s) && sameName(l.name, k))
+        if (l.kind == LineKind::Key && l.inSection && matchesFolded(l.nameFold, k)
+            && matchesFolded(l.sectionFold, s))
             return &l;
     return nullptr;
+}
+
+IniDocument::Line* IniDocument::findKey(const QString& section, const QString& key)
+{
+    return const_cast<Line*>(std::as_const(*this).findKey(section, key));
 }
 
 std::optional<QString> IniDocument::value(const QString& section, const QString& key) const
@@ -205,17 +245,16 @@ bool IniDocument::writeString(const QString& section, const QString& key, const 
 {
     if (!isWritableSection(section) || !isWritableKey(key))
         return false;
-    for (Line& l : m_lines) {
-        if (l.kind == LineKind::Key && l.inSection && sameName(l.sectionName, section)
-            && sameName(l.name, key)) {
-            l.value = decodeValue(encodeValue(value));
-            l.text = keyLineText(l.name, value);
-            return true;
-        }
+    if (Line* l = findKey(section, key)) {
+        l->value = decodeValue(encodeValue(value));
+        l->text = keyLineText(l->name, value);
+        return true;
     }
+    const QString sectionFold = fold(section);
     Line line;
     line.kind = LineKind::Key;
     line.name = key;
+    line.nameFold = fold(key);
     line.value = decodeValue(encodeValue(value));
     line.text = keyLineText(key, value);
     line.inSection = true;
@@ -223,13 +262,14 @@ bool IniDocument::writeString(const QString& section, const QString& key, const 
     // After the last key of the first section of that name, or right after its header.
     std::size_t header = m_lines.size();
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == LineKind::Section && sameName(m_lines[i].name, section)) {
+        if (m_lines[i].kind == LineKind::Section && m_lines[i].nameFold == sectionFold) {
             header = i;
             break;
         }
     }
     if (header < m_lines.size()) {
         line.sectionName = m_lines[header].name;
+        line.sectionFold = sectionFold;
         std::size_t insertAt = header + 1;
         for (std::size_t i = header + 1; i < m_lines.size() && m_lines[i].kind != LineKind::Section; ++i)
             if (m_lines[i].kind == LineKind::Key)
@@ -242,9 +282,11 @@ bool IniDocument::writeString(const QString& section, const QString& key, const 
     Line head;
     head.kind = LineKind::Section;
     head.name = section;
+    head.nameFold = sectionFold;
     head.text = u'[' + section + u']';
     m_lines.push_back(std::move(head));
     line.sectionName = section;
+    line.sectionFold = sectionFold;
     m_lines.push_back(std::move(line));
     return true;
 }
@@ -261,9 +303,9 @@ bool IniDocument::writeBool(const QString& section, const QString& key, bool val
 
 bool IniDocument::hasSection(const QString& section) const
 {
-    const QString s = trimBlanks(section);
+    const QStringView s = trimmedView(section);
     for (const Line& l : m_lines)
-        if (l.kind == LineKind::Section && sameName(l.name, s))
+        if (l.kind == LineKind::Section && matchesFolded(l.nameFold, s))
             return true;
     return false;
 }
@@ -276,20 +318,25 @@ bool IniDocument::hasKey(const QString& section, const QString& key) const
 QStringList IniDocument::sections() const
 {
     QStringList out;
+    QStringList seen;
     for (const Line& l : m_lines)
-        if (l.kind == LineKind::Section && !out.contains(l.name, Qt::CaseInsensitive))
+        if (l.kind == LineKind::Section && !seen.contains(l.nameFold)) {
+            seen += l.nameFold;
             out += l.name;
+        }
     return out;
 }
 
 QStringList IniDocument::keys(const QString& section) const
 {
-    const QString s = trimBlanks(section);
+    const QString s = fold(trimBlanks(section));
     QStringList out;
+    QStringList seen;
     for (const Line& l : m_lines)
-        if (l.kind == LineKind::Key && l.inSection && sameName(l.sectionName, s)
-            && !out.contains(l.name, Qt::CaseInsensitive))
+        if (l.kind == LineKind::Key && l.inSection && l.sectionFold == s && !seen.contains(l.nameFold)) {
+            seen += l.nameFold;
             out += l.name;
+        }
     return out;
 }
 

@@ -73,10 +73,13 @@ private:
         QString value; ///< key lines: the decoded value
         QString sectionName; ///< key lines: name of the section they belong to
         bool inSection = false; ///< key lines: false before the first section header (never read)
+        QString nameFold; ///< name, case-folded for comparisons
+        QString sectionFold; ///< key lines: sectionName, case-folded
         bool operator==(const Line&) const = default;
     };
 
     [[nodiscard]] const Line* findKey(const QString& section, const QString& key) const;
+    [[nodiscard]] Line* findKey(const QString& section, const QString& key);
 
     std::vector<Line> m_lines;
 };

@@ -15,8 +15,8 @@ namespace {
 
 template <class S> struct Field {
     const char* control = nullptr;
-    const char* section = nullptr; ///< nullptr: not stored
-    const char* key = nullptr;
+    QString section; ///< empty: not stored
+    QString key;
     SettingKind kind = SettingKind::Text;
     bool S::*b = nullptr;
     int S::*i = nullptr;
@@ -35,8 +35,8 @@ Field<S> makeField(const char* control, const char* section, const char* key, Se
 {
     Field<S> f;
     f.control = control;
-    f.section = section;
-    f.key = key;
+    f.section = QString::fromLatin1(section);
+    f.key = QString::fromLatin1(key);
     f.kind = kind;
     return f;
 }
@@ -351,10 +351,10 @@ void loadFields(const std::vector<Field<S>>& fields, const IniDocument& ini, S& 
 {
     const S d {};
     for (const Field<S>& f : fields) {
-        if (!f.section)
+        if (f.section.isEmpty())
             continue;
-        const QString sec = QString::fromLatin1(f.section);
-        const QString key = QString::fromLatin1(f.key);
+        const QString& sec = f.section;
+        const QString& key = f.key;
         auto correct = [&](const QString& why, const QString& used) {
             if (corrections)
                 *corrections += QStringLiteral("Setting %1 (section \"%2\", key \"%3\") %4; using %5.")
@@ -413,10 +413,10 @@ template <class S> void saveFields(const std::vector<Field<S>>& fields, IniDocum
 {
     const S d {};
     for (const Field<S>& f : fields) {
-        if (!f.section)
+        if (f.section.isEmpty())
             continue;
-        const QString sec = QString::fromLatin1(f.section);
-        const QString key = QString::fromLatin1(f.key);
+        const QString& sec = f.section;
+        const QString& key = f.key;
         switch (f.kind) {
         case K::Bool:
             ini.writeBool(sec, key, in.*f.b);
@@ -441,12 +441,12 @@ template <class S>
 void addToCatalogue(QList<SettingInfo>& out, const char* window, const std::vector<Field<S>>& fields)
 {
     for (const Field<S>& f : fields) {
-        if (!f.section)
+        if (f.section.isEmpty())
             continue;
         SettingInfo info;
         info.Name = QString::fromLatin1(window) + u'.' + QString::fromLatin1(f.control);
-        info.Section = QString::fromLatin1(f.section);
-        info.Key = QString::fromLatin1(f.key);
+        info.Section = f.section;
+        info.Key = f.key;
         info.Kind = f.kind;
         info.Items = f.items;
         info.Min = f.min;

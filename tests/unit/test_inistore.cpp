@@ -2,7 +2,7 @@
 // save does not touch, and the file edge (atomic rewrite, private new files, errors).
 #include "core/inistore.h"
 
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +68,21 @@ TEST(IniStore, EncodingsPerLine)
     QByteArray utf16("\xFF\xFE", 2);
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     EXPECT_EQ(IniDocument::parse(utf16).readString("settings", "CDEMAIL", {}), QStringLiteral("\u00e9@x"));
+}
+
+TEST(IniStore, ByteOrderMarksInsideTheText)
+{
+    // Marks at the start of the file all go; a U+FEFF that begins a later line is text, and a
+    // key written with one reads back (found by fuzzing: the UTF-8 decoder dropped it).
+    const IniDocument doc = IniDocument::parse("\xEF\xBB\xBF\xEF\xBB\xBF[s]\n\xEF\xBB\xBFk=1\n");
+    EXPECT_EQ(doc.sections(), QStringList({ "s" }));
+    EXPECT_FALSE(doc.hasKey("s", "k"));
+    EXPECT_EQ(doc.readString("s", QStringLiteral("\uFEFFk"), {}), "1");
+    IniDocument written = doc;
+    ASSERT_TRUE(written.writeString("s", QStringLiteral("\uFEFF; ha"), "v"));
+    const IniDocument back = IniDocument::parse(written.serialize());
+    EXPECT_EQ(back.readString("s", QStringLiteral("\uFEFF; ha"), {}), "v");
+    EXPECT_EQ(back.serialize(), written.serialize());
 }
 
 TEST(IniStore, Integers)

@@ -4,7 +4,7 @@
 #include "core/codecsummary.h"
 #include "core/settingsstore.h"
 
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
