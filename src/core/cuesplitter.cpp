@@ -291,8 +291,11 @@ QString TCueSplitter::AudioFilePath()
         return exact;
 
     // Not there as written: look each component up without regard to case.
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() > 64)
+        return exact;
     QString path = folder;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString& part : parts) {
         const QString next = path + QLatin1Char('/') + part;
         if (part == QLatin1String(".") || part == QLatin1String("..") || QFileInfo::exists(next)) {
             path = next;
@@ -391,14 +394,12 @@ void TCueSplitter::Parse()
 
     const QString album = m_info.Title.isEmpty() ? QStringLiteral("Unkown") : m_info.Title;
     QString performer; // carried from track to track
+    qsizetype next = 0; // walks anyTrackLines alongside
     for (int k = 0; k < m_trackLines.size(); ++k) {
         const int first = m_trackLines[k];
-        int end = count;
-        for (int t : anyTrackLines)
-            if (t > first) {
-                end = t;
-                break;
-            }
+        while (next < anyTrackLines.size() && anyTrackLines[next] <= first)
+            ++next;
+        const int end = next < anyTrackLines.size() ? anyTrackLines[next] : count;
         TCueTrackInfo track;
         QString title;
         std::optional<qint32> index01;
