@@ -6,22 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
-QString expected(const QString& value)
+// What the reader must give back for a written value, compared as UTF-8 bytes (QString's UTF-8
+// decoder would drop a leading U+FEFF that the file rightly keeps).
+std::string expected(const QString& value)
 {
-    QString v = QString::fromUtf8(value.toUtf8());
-    for (QChar& c : v)
-        if (c.unicode() < 32)
-            c = QLatin1Char(' ');
-    int b = 0;
-    int e = int(v.size());
-    while (b < e && v[b].unicode() <= 0x20)
+    std::string v = value.toUtf8().toStdString();
+    for (char& c : v)
+        if (static_cast<unsigned char>(c) < 32)
+            c = ' ';
+    std::size_t b = 0;
+    std::size_t e = v.size();
+    while (b < e && static_cast<unsigned char>(v[b]) <= 0x20)
         ++b;
-    while (e > b && v[e - 1].unicode() <= 0x20)
+    while (e > b && static_cast<unsigned char>(v[e - 1]) <= 0x20)
         --e;
-    return v.mid(b, e - b);
+    return v.substr(b, e - b);
 }
 
 } // namespace
@@ -48,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ByteSpan(reinterpret_cast<const std::uint8_t*>(out.constData()), std::size_t(out.size())), back);
     if (!known || back.type != "flac" || !back.Cover.empty())
         __builtin_trap();
-    if (QString::fromStdString(back.Title) != expected(title)
-        || QString::fromStdString(back.Comment) != expected(comment))
+    if (back.Title != expected(title) || back.Comment != expected(comment))
         __builtin_trap();
     const TagInfoText ini = TagInfoText::parse(
         ByteSpan(reinterpret_cast<const std::uint8_t*>(out.constData()), std::size_t(out.size())));

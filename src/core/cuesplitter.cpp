@@ -287,6 +287,8 @@ QString TCueSplitter::AudioFilePath()
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString folder = QFileInfo(m_sheetPath).absolutePath();
     const QString exact = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (name.contains(QChar(0)))
+        return exact; // no file has such a name
     if (QFileInfo::exists(exact))
         return exact;
 

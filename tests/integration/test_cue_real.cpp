@@ -2,7 +2,7 @@
 // match the sheet and the file's duration as ffprobe reads it, and cutting by them must give
 // pieces of those lengths.
 #include "core/cuesplitter.h"
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
