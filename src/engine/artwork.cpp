@@ -171,12 +171,12 @@ QString PrepareArtwork(
 QString ExtractArtworkToOutput(const ArtworkOptions& options, const QString& sourcePath,
     const QString& outputFolder, const QString& finalPath, int entryIndex, const QString& coverKind)
 {
+    Q_UNUSED(outputFolder); // the picture goes beside the final output, which lies in that folder
     Q_UNUSED(entryIndex);
-    if (!IsUsableCoverKind(coverKind))
+    if (!IsUsableCoverKind(coverKind) || !QDir::isAbsolutePath(finalPath))
         return {};
     const QFileInfo finalInfo(finalPath);
-    const QString folder
-        = outputFolder.isEmpty() ? finalInfo.absolutePath() : withoutTrailingSeparator(outputFolder);
+    const QString folder = finalInfo.absolutePath();
     const QString baseName = finalInfo.completeBaseName();
     if (baseName.isEmpty() || !QFileInfo(folder).isDir())
         return {};

@@ -68,10 +68,11 @@ QString ArtworkSwitch(const ArtworkOptions& options, const QString& imagePath);
 QString PrepareArtwork(
     const ArtworkOptions& options, const QString& sourcePath, int entryIndex, const QString& coverKind);
 
-/// Writes the source's embedded picture next to the output under the output's name with the
-/// picture's extension (Song.mp3 gets Song.jpg), unresized. An image of that name that exists
-/// already is never overwritten: the extraction is then skipped and logged. Nothing happens
-/// when the cover kind is not usable. Returns the written image, or empty.
+/// Writes the source's embedded picture next to the final output (an absolute path, in
+/// outputFolder) under the output's name with the picture's extension (Song.mp3 gets Song.jpg),
+/// unresized. An image of that name that exists already is never overwritten: the extraction is
+/// then skipped and logged. Nothing happens when the cover kind is not usable. The tool writes
+/// into a scratch folder in TempEdit first. Returns the written image, or empty.
 QString ExtractArtworkToOutput(const ArtworkOptions& options, const QString& sourcePath,
     const QString& outputFolder, const QString& finalPath, int entryIndex, const QString& coverKind);
 

@@ -40,7 +40,7 @@ bool TProbeLauncher::start()
     m_started = true;
 
     const QFileInfo program(m_program);
-    if (m_program.isEmpty() || !program.isFile() || !program.isExecutable()) {
+    if (m_program.isEmpty() || !program.isFile()) {
         fail((m_program.isEmpty() ? QStringLiteral("probe program") : displayName()) + " not found");
         return false;
     }

@@ -4,6 +4,7 @@
 // bytes for the first JPEG (FF D8 FF ... FF D9) or PNG (signature ... IEND and its CRC), which is
 // how MP3, FLAC and MP4 files keep their covers. Environment switches:
 //   FAKECORVID_ARGV_OUT=FILE  writes every argument after the program name to FILE, NUL-terminated
+//   FAKECORVID_PID_OUT=FILE   writes its process ID to FILE
 //   FAKECORVID_SILENT=1       prints nothing and writes nothing
 //   FAKECORVID_SLEEP_MS=N     waits N ms first
 #include <cstdio>
@@ -52,6 +53,12 @@ int main(int argc, char** argv)
         if (FILE* f = std::fopen(out, "wb")) {
             for (int i = 1; i < argc; ++i)
                 std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, f);
+            std::fclose(f);
+        }
+    }
+    if (const char* out = std::getenv("FAKECORVID_PID_OUT")) {
+        if (FILE* f = std::fopen(out, "wb")) {
+            std::fprintf(f, "%d", int(::getpid()));
             std::fclose(f);
         }
     }
