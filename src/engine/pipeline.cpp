@@ -229,6 +229,9 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
 
     const QString ffmpeg = m_backends.path(Backend::ffmpeg);
     if (copyMode) {
+        if (plan.Extension.isEmpty())
+            log(src + ": no container is known for its codec \"" + e.AudioCodec
+                + "\", so the copy will fail.");
         job.TotalDurationSeconds += dur.toLongLong();
         TBackendCommand c = command(fields, ffmpeg, CopyCommandLine(e, plan.Extension, facts, out), etFFMpeg,
             dur, QStringLiteral("Extracting"));

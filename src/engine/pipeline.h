@@ -35,6 +35,8 @@ ArtworkOptions ArtworkOptionsFor(
 class TPipeline {
 public:
     TPipeline(ConversionSettings settings, BackendPaths backends, QList<TFileEntry> entries);
+    TPipeline(const TPipeline&) = delete;
+    TPipeline& operator=(const TPipeline&) = delete;
 
     /// Encode mode (`AudioMethodList` 0) and copy mode (1).
     void BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job);
