@@ -179,7 +179,7 @@ TEST_F(CliPlanTest, PlannedCommandsRunWithTheRealBackends)
         QStringList extra;
     };
     const Case cases[] = {
-        { "lame", "lame", ".mp3", "mp3", { "--set", "Settings.RG=1" } },
+        { "lame", "lame", ".mp3", "mp3", { "--set", "Settings.RG=1", "--set", "settings.lamemarlet=0" } },
         { "flac", "flac", ".flac", "flac", { "--set", "settings.flactag=0", "--set", "Settings.RG=1" } },
         { "ogg", "oggenc", ".ogg", "vorbis", { "--set", "Settings.RG=1" } },
         { "opus", "opusenc", ".opus", "opus", {} },
@@ -218,6 +218,13 @@ TEST_F(CliPlanTest, PlannedCommandsRunWithTheRealBackends)
             EXPECT_TRUE(o.endsWith(c.ext));
             EXPECT_TRUE(QFileInfo(o).isFile()) << o.toStdString();
             EXPECT_EQ(codecOf(o), c.codec) << o.toStdString();
+        }
+        // The encoders that write tags from their own switches wrote the title.
+        if (QStringList({ "lame", "flac", "ogg", "opus", "mpc" }).contains(c.key)) {
+            const auto r = testutil::run("ffprobe",
+                { "-v", "error", "-show_entries", "format_tags=title:stream_tags=title", "-of",
+                    "default=noprint_wrappers=1:nokey=1", outputs.filter("song").value(0) });
+            EXPECT_TRUE(QString::fromUtf8(r.out).contains("Song")) << r.out.toStdString();
         }
         // The encoded and intermediate files are gone once renamed; only the outputs remain.
         EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2)
