@@ -6,6 +6,7 @@
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -445,21 +446,29 @@ void TMP4Tag::renumber()
 
 int TMP4Tag::LoadFromFile(const std::string& path)
 {
-    Clear();
-    m_fileName = path;
-    TagFile f;
-    const IoError e = f.open(path);
-    if (e == IoError::Empty)
-        return 9;
-    if (e != IoError::None)
-        return 4;
-    return load(FileSource(f), true);
+    try {
+        Clear();
+        m_fileName = path;
+        TagFile f;
+        const IoError e = f.open(path);
+        if (e == IoError::Empty)
+            return 9;
+        if (e != IoError::None)
+            return 4;
+        return load(FileSource(f), true);
+    } catch (const std::exception&) {
+        return 5;
+    }
 }
 
 int TMP4Tag::LoadFromBytes(ByteSpan data, bool requireFtyp)
 {
-    Clear();
-    return load(MemorySource(data), requireFtyp);
+    try {
+        Clear();
+        return load(MemorySource(data), requireFtyp);
+    } catch (const std::exception&) {
+        return 5;
+    }
 }
 
 int TMP4Tag::load(const Source& src, bool requireFtyp)
@@ -915,35 +924,43 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
 
 int TMP4Tag::SaveToFile(const std::string& path, bool reuseFreeSpace)
 {
-    m_fileName = path;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
+    try {
+        m_fileName = path;
+        TagFile f;
+        if (f.open(path, true) != IoError::None)
+            return 4;
+        const SavePlan plan = planSave(FileSource(f), reuseFreeSpace);
+        if (plan.result != 0)
+            return plan.result;
+        if (plan.inPlace)
+            return f.writeAt(plan.regionStart, plan.newMoov) == IoError::None ? 0 : 4;
+        const std::uint64_t tail = f.size() - plan.regionEnd;
+        const IoError e = rewriteFile(path, [&](RewriteSink& sink) {
+            return sink.copyFrom(f, 0, plan.regionStart) && sink.write(plan.newMoov)
+                && sink.copyFrom(f, plan.regionEnd, tail);
+        });
+        return e == IoError::None ? 0 : 4;
+    } catch (const std::exception&) {
         return 4;
-    const SavePlan plan = planSave(FileSource(f), reuseFreeSpace);
-    if (plan.result != 0)
-        return plan.result;
-    if (plan.inPlace)
-        return f.writeAt(plan.regionStart, plan.newMoov) == IoError::None ? 0 : 4;
-    const std::uint64_t tail = f.size() - plan.regionEnd;
-    const IoError e = rewriteFile(path, [&](RewriteSink& sink) {
-        return sink.copyFrom(f, 0, plan.regionStart) && sink.write(plan.newMoov)
-            && sink.copyFrom(f, plan.regionEnd, tail);
-    });
-    return e == IoError::None ? 0 : 4;
+    }
 }
 
 int TMP4Tag::SaveToBytes(Bytes& data, bool reuseFreeSpace)
 {
-    const SavePlan plan = planSave(MemorySource(data), reuseFreeSpace);
-    if (plan.result != 0)
-        return plan.result;
-    Bytes out;
-    out.reserve(data.size() - std::size_t(plan.regionEnd - plan.regionStart) + plan.newMoov.size());
-    out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(plan.regionStart));
-    out.insert(out.end(), plan.newMoov.begin(), plan.newMoov.end());
-    out.insert(out.end(), data.begin() + std::ptrdiff_t(plan.regionEnd), data.end());
-    data = std::move(out);
-    return 0;
+    try {
+        const SavePlan plan = planSave(MemorySource(data), reuseFreeSpace);
+        if (plan.result != 0)
+            return plan.result;
+        Bytes out;
+        out.reserve(data.size() - std::size_t(plan.regionEnd - plan.regionStart) + plan.newMoov.size());
+        out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(plan.regionStart));
+        out.insert(out.end(), plan.newMoov.begin(), plan.newMoov.end());
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(plan.regionEnd), data.end());
+        data = std::move(out);
+        return 0;
+    } catch (const std::exception&) {
+        return 4;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
