@@ -737,6 +737,7 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
     ByteWriter moovKept, udtaKept, metaKept;
     bool haveMeta = false;
     bool otherMetaKept = false;
+    bool keepPlainMeta = false;
     for (const auto& c : moovChildren) {
         if (c.type == kUdta || c.type == kFree)
             continue;
@@ -758,6 +759,10 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
                     return plan;
                 if (!listChildren(mb, c.payload() + (plain ? 0 : 4), c.end(), metaChildren, bad))
                     return plan;
+                // QuickTime's own metadata ("mdta" handler, keyed items) keeps its plain meta; an
+                // iTunes-style list in a plain meta gets the full box its readers expect.
+                if (const Atom* h = findChild(metaChildren, kHdlr); plain && h && h->payloadSize() >= 12)
+                    keepPlainMeta = readU32be(mb.data() + h->payload() + 8) == fourcc("mdta");
                 // The item list this save replaces must be whole too.
                 std::vector<Atom> items, parts;
                 if (const Atom* oldIlst = findChild(metaChildren, kIlst)) {
@@ -832,8 +837,10 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
 
     auto render = [&](std::uint64_t freeSize) {
         ByteWriter meta;
-        meta.u8(m_metaVersion);
-        meta.zeros(3);
+        if (!keepPlainMeta) {
+            meta.u8(m_metaVersion);
+            meta.zeros(3);
+        }
         meta.bytes(metaKept.buffer());
         meta.bytes(ilstAtom);
         if (freeSize >= 8)
