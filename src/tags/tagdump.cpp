@@ -1,5 +1,8 @@
 #include "tags/tagdump.h"
 
+#include "tags/asf/wmadump.h"
+#include "tags/mp4/mp4dump.h"
+
 #include <cstdio>
 
 namespace ondrel::tags {
@@ -62,8 +65,15 @@ std::string dumpToJson(const TagDump& dump)
 TagDump dumpTags(const std::string& path)
 {
     // Each format of the library adds its detection and reader here.
-    (void)path;
     TagDump d;
+
+    // ---- MP4 family (.m4a/.m4b/.m4v/.mp4/.3g2): ftyp or moov first ----
+    if (dumpMp4(path, d))
+        return d;
+    // ---- ASF (WMA/WMV): the Header Object GUID first ----
+    if (dumpWma(path, d))
+        return d;
+
     d.kind = "unknown";
     d.error = -1;
     return d;
