@@ -184,7 +184,7 @@ TEST(WavTag, RefusedFiles)
     t.SetTextValue("INAM", "x");
     const Bytes cut = [] {
         Bytes f = riff(cat({ kFmt, kData }));
-        f.resize(f.size() - 4); // the data chunk reaches past the end
+        f.erase(f.end() - 4, f.end()); // the data chunk reaches past the end
         return f;
     }();
     const Bytes overrun = riff(cat({ kFmt, kData, B("ISTt"), le32(1000000) }));
