@@ -18,7 +18,8 @@ struct CliCommandRegistrar {
     explicit CliCommandRegistrar(CliCommand c) { cliCommands().push_back(c); }
 };
 
-#define ONDREL_CLI_COMMAND(ident, name, summary, fn) static CliCommandRegistrar ident##_registrar({ name, summary, fn })
+#define ONDREL_CLI_COMMAND(ident, name, summary, fn)                                                         \
+    static CliCommandRegistrar ident##_registrar({ name, summary, fn })
 
 /// Writes one line to stderr (UTF-8).
 void cliError(const QString& line);

@@ -20,7 +20,8 @@ struct DumpPicture {
 
 /// What the library reads from a file of any supported kind, in file order.
 struct TagDump {
-    std::string kind; ///< "flac", "ogg-vorbis", "ogg-opus", "ogg-flac", "id3v2", "ape", "mp4", "wav", "wma", ...
+    std::string
+        kind; ///< "flac", "ogg-vorbis", "ogg-opus", "ogg-flac", "id3v2", "ape", "mp4", "wav", "wma", ...
     std::vector<std::pair<std::string, std::string>> fields; ///< name and UTF-8 value, as stored
     std::vector<DumpPicture> pictures;
     int error = 0; ///< the tag class's load code; 0 = success

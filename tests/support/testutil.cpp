@@ -40,7 +40,8 @@ RunResult run(const QString& program, const QStringList& args, int timeoutMs)
     return r;
 }
 
-bool makeTone(const QString& outPath, double seconds, const QStringList& codecArgs, int sampleRate, int channels)
+bool makeTone(
+    const QString& outPath, double seconds, const QStringList& codecArgs, int sampleRate, int channels)
 {
     QStringList args { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
         QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(seconds) };
@@ -73,7 +74,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 
 QString audioMd5(const QString& path)
 {
-    const RunResult r = run("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-" });
+    const RunResult r
+        = run("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-" });
     return r.exitCode == 0 ? QString::fromLatin1(r.out).trimmed() : QString();
 }
 

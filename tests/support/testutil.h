@@ -31,7 +31,7 @@ RunResult run(const QString& program, const QStringList& args, int timeoutMs = 1
 /// Makes a test tone with ffmpeg's lavfi sources: seconds of a 440 Hz sine, any container/codec args.
 /// Returns false (and leaves no file) when ffmpeg fails.
 bool makeTone(const QString& outPath, double seconds, const QStringList& codecArgs = {},
-              int sampleRate = 44100, int channels = 2);
+    int sampleRate = 44100, int channels = 2);
 
 /// Reads a whole file; empty on failure.
 QByteArray readFile(const QString& path);

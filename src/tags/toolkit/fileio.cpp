@@ -71,7 +71,7 @@ IoError TagFile::open(const std::string& path, bool forWrite)
 {
     close();
     m_path = path;
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? IoError::NotFound : IoError::CannotOpen;
     if (!S_ISREG(st.st_mode))
@@ -177,53 +177,53 @@ std::string resolveLinks(const std::string& path)
 
 namespace {
 
-class FdSink : public RewriteSink {
-public:
-    explicit FdSink(int fd)
-        : m_fd(fd)
-    {
-    }
-    bool write(ByteSpan data) override
-    {
-        if (!pwriteAll(m_fd, data.data(), data.size(), m_pos))
-            return false;
-        m_pos += data.size();
-        return true;
-    }
-    bool copyFrom(const TagFile& src, std::uint64_t offset, std::uint64_t length) override
-    {
-        if (offset > src.size() || length > src.size() - offset)
-            return false;
-        Bytes buf(std::size_t(std::min<std::uint64_t>(length, 1 << 20)));
-        while (length > 0) {
-            const auto n = std::size_t(std::min<std::uint64_t>(length, buf.size()));
-            if (!preadAll(src.fd(), buf.data(), n, offset) || !write(ByteSpan(buf.data(), n)))
-                return false;
-            offset += n;
-            length -= n;
+    class FdSink : public RewriteSink {
+    public:
+        explicit FdSink(int fd)
+            : m_fd(fd)
+        {
         }
-        return true;
+        bool write(ByteSpan data) override
+        {
+            if (!pwriteAll(m_fd, data.data(), data.size(), m_pos))
+                return false;
+            m_pos += data.size();
+            return true;
+        }
+        bool copyFrom(const TagFile& src, std::uint64_t offset, std::uint64_t length) override
+        {
+            if (offset > src.size() || length > src.size() - offset)
+                return false;
+            Bytes buf(std::size_t(std::min<std::uint64_t>(length, 1 << 20)));
+            while (length > 0) {
+                const auto n = std::size_t(std::min<std::uint64_t>(length, buf.size()));
+                if (!preadAll(src.fd(), buf.data(), n, offset) || !write(ByteSpan(buf.data(), n)))
+                    return false;
+                offset += n;
+                length -= n;
+            }
+            return true;
+        }
+
+    private:
+        int m_fd;
+        std::uint64_t m_pos = 0;
+    };
+
+    std::string dirOf(const std::string& path)
+    {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
     }
-
-private:
-    int m_fd;
-    std::uint64_t m_pos = 0;
-};
-
-std::string dirOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 } // namespace
 
 IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSink&)>& produce)
 {
     const std::string target = resolveLinks(path);
-    struct stat st {};
+    struct stat st { };
     if (::stat(target.c_str(), &st) != 0)
         return IoError::NotFound;
     if (!S_ISREG(st.st_mode))
@@ -241,7 +241,8 @@ IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSin
         scratch = target + suffix;
         fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return errno == EACCES || errno == EROFS || errno == EPERM ? IoError::ReadOnly : IoError::WriteFailed;
+            return errno == EACCES || errno == EROFS || errno == EPERM ? IoError::ReadOnly
+                                                                       : IoError::WriteFailed;
     }
     if (fd < 0)
         return IoError::WriteFailed;

@@ -34,7 +34,10 @@ bool fitsLatin1(std::string_view s);
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
 void appendUtf8(std::string& out, char32_t cp);
 
-inline std::string toString(ByteSpan b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+inline std::string toString(ByteSpan b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 inline ByteSpan asBytes(std::string_view s)
 {
     return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());

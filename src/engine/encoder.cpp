@@ -1,0 +1,328 @@
+#include "engine/encoder.h"
+
+#include "core/commandline.h"
+#include "core/outputparsers.h"
+#include "engine/logs.h"
+#include "engine/progresslist.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+int defaultParser(TEncoderType type, const QString& line, const QString& argument)
+{
+    OutputParsers::TParserNotes notes;
+    const int percent = OutputParsers::ParseProgress(type, line, argument, &notes);
+    for (const QString& d : notes.DebugLines)
+        qDebug().noquote() << "[" + encoderTypeName(type) + "]: " + d;
+    return percent;
+}
+
+ProgressParserFn& progressParser()
+{
+    static ProgressParserFn parser = defaultParser;
+    return parser;
+}
+
+// Blanks and control characters at both ends go, as the parsers expect a clean line.
+QString trimControls(const QString& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= ' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+} // namespace
+
+void TEncoder::SetProgressParser(ProgressParserFn parser)
+{
+    progressParser() = parser ? std::move(parser) : ProgressParserFn(defaultParser);
+}
+
+TEncoder::TEncoder(int slotNumber, ProgressListModel* progressList, QObject* parent)
+    : QObject(parent)
+    , m_slotNumber(slotNumber)
+    , m_progressList(progressList)
+    , m_console([this](const QString& line) { handleRead(line); })
+{
+}
+
+TEncoder::~TEncoder()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        killGroup();
+        m_process->waitForFinished(3000);
+        delete m_process;
+    }
+}
+
+void TEncoder::AddCommand(const TBackendCommand& command) { m_queue.push_back(command); }
+
+QStringList TEncoder::ConsoleOutput() const { return m_console.collected(); }
+
+QString TEncoder::CurrentParserArgument() const
+{
+    return m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].ParserArgument : QString();
+}
+
+QString TEncoder::CurrentStatusText() const
+{
+    return m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].StatusText : QString();
+}
+
+QString TEncoder::CurrentCaption() const
+{
+    return m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].Caption : QString();
+}
+
+TEncoderType TEncoder::CurrentEncoderType() const
+{
+    return m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].EncoderType : TEncoderType::etFFMpeg;
+}
+
+int TEncoder::CurrentProgress() const
+{
+    if (m_lastLine.isEmpty() || !IsRunning() || !progressParser())
+        return 0;
+    return progressParser()(CurrentEncoderType(), m_lastLine, CurrentParserArgument());
+}
+
+bool TEncoder::IsRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+void TEncoder::ResetQueue()
+{
+    ++m_generation;
+    if (m_process) {
+        // A process of the earlier queue: its end must not count in the new one.
+        m_process->disconnect(this);
+        killGroup();
+        QProcess* old = m_process;
+        m_process = nullptr;
+        if (old->state() == QProcess::NotRunning)
+            old->deleteLater();
+        else
+            connect(old, &QProcess::finished, old, &QObject::deleteLater);
+    }
+    m_queue.clear();
+    m_currentIndex = 0;
+    m_lastLine.clear();
+    m_console.clear();
+    m_stopped = false;
+    m_finished = false;
+    m_progressRow = -1;
+    m_failedEntries.clear();
+}
+
+void TEncoder::Start()
+{
+    if (IsRunning() || m_queue.isEmpty())
+        return;
+    m_finished = false;
+    if (m_progressList)
+        m_progressRow
+            = m_progressList->addRow(m_queue[0].Caption, "Running", ProgressListModel::ImageRunning);
+    launch(0);
+}
+
+void TEncoder::setRowStatus(const QString& status, int image)
+{
+    if (!m_progressList || m_progressRow < 0)
+        return;
+    m_progressList->setStatus(m_progressRow, status);
+    if (image >= 0)
+        m_progressList->setStateImage(m_progressRow, image);
+}
+
+void TEncoder::launch(int index)
+{
+    m_currentIndex = index;
+    m_lastLine.clear();
+    m_console.breakLine();
+    const TBackendCommand& c = m_queue[index];
+    const int generation = m_generation;
+
+    if (!QFileInfo(c.ProgramPath).isFile()) {
+        // Deferred so that a caller's Start returns before the step is counted.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, path = c.ProgramPath] {
+                handleLaunchFailure(generation, QFileInfo(path).fileName() + " not found");
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    auto* p = new QProcess(this);
+    m_process = p;
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->setInputChannelMode(QProcess::ManagedInputChannel);
+    p->setProgram(c.ProgramPath);
+    p->setArguments(CommandLineArguments(c.CommandLine));
+    p->setChildProcessModifier([] {
+        // Own process group, so Stop can end the command with everything it started; idle priority.
+        ::setpgid(0, 0);
+        ::setpriority(PRIO_PROCESS, 0, 19);
+    });
+    connect(p, &QProcess::readyRead, this, [this, p, generation] {
+        if (generation == m_generation && p == m_process)
+            m_console.feed(p->readAll());
+    });
+    connect(p, &QProcess::finished, this, [this, p, generation](int code, QProcess::ExitStatus status) {
+        if (generation != m_generation || p != m_process)
+            return;
+        m_console.feed(p->readAll());
+        handleTerminate(generation, code, status);
+    });
+    connect(p, &QProcess::errorOccurred, this, [this, p, generation](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart && generation == m_generation && p == m_process)
+            handleLaunchFailure(generation, p->errorString());
+    });
+    p->start();
+    p->closeWriteChannel();
+    m_pgid = p->processId();
+}
+
+void TEncoder::handleRead(const QString& line)
+{
+    m_lastLine = trimControls(line);
+    const QString text = CurrentStatusText() + " " + QString::number(CurrentProgress()) + "%";
+    if (m_progressList && m_progressRow >= 0 && !m_progressList->row(m_progressRow).status.isEmpty())
+        m_progressList->setStatus(m_progressRow, text);
+}
+
+void TEncoder::handleLaunchFailure(int generation, const QString& reason)
+{
+    if (generation != m_generation)
+        return;
+    if (m_process) {
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
+    commandEnded(false, "[" + program + "] could not be started: " + reason);
+}
+
+void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatus status)
+{
+    if (generation != m_generation)
+        return;
+    if (m_process) {
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
+    if (m_stopped) {
+        commandEnded(false, QString());
+        return;
+    }
+    if (status == QProcess::CrashExit)
+        commandEnded(false, "[" + program + "] killed by signal " + QString::number(exitCode));
+    else if (exitCode != 0)
+        commandEnded(false, "[" + program + "] Exit code: " + QString::number(exitCode));
+    else
+        commandEnded(true, QString());
+}
+
+void TEncoder::commandEnded(bool success, const QString& errorLine)
+{
+    const TBackendCommand c = m_queue[m_currentIndex];
+    emit stepCompleted();
+    if (m_stopped) {
+        setRowStatus("Stopped", ProgressListModel::ImageError);
+    } else if (!success) {
+        WriteLog(LogMain, errorLine);
+        setRowStatus("Error", ProgressListModel::ImageError);
+    } else {
+        setRowStatus("Done " + c.StatusText.toLower(), ProgressListModel::ImageDone);
+    }
+    deleteAfter(c);
+    if (!success)
+        failEntry(m_currentIndex);
+    if (m_stopped) {
+        m_finished = true;
+        emit queueFinished();
+        return;
+    }
+    advance();
+}
+
+void TEncoder::failEntry(int index)
+{
+    const QString entry = m_queue[index].FileIndex;
+    m_failedEntries.insert(entry.toInt());
+    // Delete what the entry's commands have made so far and skip the rest of the entry.
+    for (int i = 0; i < m_queue.size(); ++i) {
+        const TBackendCommand& c = m_queue[i];
+        if (c.FileIndex != entry || c.PartialOutput.isEmpty() || !QFileInfo::exists(c.PartialOutput))
+            continue;
+        if (QFile::remove(c.PartialOutput))
+            WriteLog(LogDeleted, "Encoder deleted: " + c.PartialOutput);
+        else
+            WriteLog(LogDeleted, "Encoder failed to delete: " + c.PartialOutput);
+    }
+    if (m_stopped)
+        return;
+    while (m_currentIndex + 1 < m_queue.size() && m_queue[m_currentIndex + 1].FileIndex == entry) {
+        ++m_currentIndex;
+        deleteAfter(m_queue[m_currentIndex]);
+        emit stepCompleted();
+    }
+}
+
+void TEncoder::deleteAfter(const TBackendCommand& c)
+{
+    if (c.DeleteAfter.isEmpty())
+        return;
+    for (const QString& path : c.DeleteAfter.split('|')) {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        if (QFile::remove(path))
+            WriteLog(LogDeleted, "Encoder deleted: " + path);
+        else
+            WriteLog(LogDeleted, "Encoder failed to delete: " + path);
+    }
+}
+
+void TEncoder::advance()
+{
+    const int next = m_currentIndex + 1;
+    if (next >= m_queue.size()) {
+        m_currentIndex = next;
+        m_finished = true;
+        emit queueFinished();
+        return;
+    }
+    const TBackendCommand& c = m_queue[next];
+    if (cdRipShown && cdRipShown()) {
+        if (scrollCdRow)
+            scrollCdRow(c.FileIndex.toInt());
+    } else if (!(mergeRunning && mergeRunning())) {
+        if (m_progressList && m_progressList->hasRow(c.FileIndex.toInt()))
+            m_progressRow = m_progressList->addRow(c.Caption, "Running", ProgressListModel::ImageRunning);
+    }
+    launch(next);
+}
+
+void TEncoder::killGroup()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    if (m_pgid > 0)
+        ::kill(-pid_t(m_pgid), SIGKILL);
+    m_process->kill();
+}
+
+void TEncoder::Stop()
+{
+    if (!IsRunning())
+        return;
+    m_stopped = true;
+    killGroup();
+}

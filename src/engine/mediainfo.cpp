@@ -1,0 +1,188 @@
+#include "engine/mediainfo.h"
+
+#include "core/mediainfocodec.h"
+
+#include <climits>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+// One lock for every call into the library, whichever instance or thread makes it.
+std::recursive_mutex& libraryLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::wstring wide(const QString& s) { return s.toStdWString(); }
+
+QString fromWide(const wchar_t* s) { return s ? QString::fromWCharArray(s) : QString(); }
+
+} // namespace
+
+MediaInfoLibrary::~MediaInfoLibrary()
+{
+    if (m_handle && this != &instance())
+        dlclose(m_handle);
+}
+
+MediaInfoLibrary& MediaInfoLibrary::instance()
+{
+    // Never destroyed: handles may still be closed while static objects go away at exit.
+    static auto* library = new MediaInfoLibrary;
+    return *library;
+}
+
+bool MediaInfoLibrary::load(const QString& fileName)
+{
+    std::lock_guard guard(libraryLock());
+    if (m_handle)
+        return true;
+    void* handle = dlopen(fileName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = dlerror();
+        m_errorText = e ? QString::fromLocal8Bit(e) : fileName + ": cannot be loaded";
+        return false;
+    }
+    QString missing;
+    auto resolve = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+        if (!fn)
+            missing += (missing.isEmpty() ? "" : ", ") + QString::fromLatin1(name);
+    };
+    resolve(m_new, "MediaInfo_New");
+    resolve(m_delete, "MediaInfo_Delete");
+    resolve(m_open, "MediaInfo_Open");
+    resolve(m_close, "MediaInfo_Close");
+    resolve(m_inform, "MediaInfo_Inform");
+    resolve(m_get, "MediaInfo_Get");
+    resolve(m_option, "MediaInfo_Option");
+    resolve(m_countGet, "MediaInfo_Count_Get");
+    if (!missing.isEmpty()) {
+        m_errorText = fileName + " lacks " + missing;
+        dlclose(handle);
+        return false;
+    }
+    m_handle = handle;
+    m_errorText.clear();
+    return true;
+}
+
+QString MediaInfoLibrary::loadFailureMessage()
+{
+    return QStringLiteral("Cannot load ") + QLatin1String(kDefaultFileName) + QStringLiteral("!");
+}
+
+QString MediaInfoLibrary::option(const QString& name, const QString& value)
+{
+    std::lock_guard guard(libraryLock());
+    if (!m_handle)
+        return {};
+    return fromWide(m_option(nullptr, wide(name).c_str(), wide(value).c_str()));
+}
+
+QString MediaInfoLibrary::version() { return option("Info_Version", ""); }
+
+bool LoadMediaInfo() { return MediaInfoLibrary::instance().load(); }
+
+TMediaInfo::TMediaInfo()
+    : TMediaInfo(MediaInfoLibrary::instance())
+{
+}
+
+TMediaInfo::TMediaInfo(MediaInfoLibrary& library)
+    : m_library(library)
+{
+    std::lock_guard guard(libraryLock());
+    if (&library == &MediaInfoLibrary::instance() && !library.isLoaded())
+        library.load();
+    if (library.isLoaded())
+        m_handle = library.m_new();
+}
+
+TMediaInfo::~TMediaInfo()
+{
+    std::lock_guard guard(libraryLock());
+    if (m_handle) {
+        m_library.m_close(m_handle);
+        m_library.m_delete(m_handle);
+    }
+}
+
+bool TMediaInfo::Open(const QString& path)
+{
+    std::lock_guard guard(libraryLock());
+    if (!m_handle)
+        return false;
+    const bool ok = m_library.m_open(m_handle, wide(path).c_str()) != 0;
+    m_library.m_option(nullptr, L"Complete", L"1");
+    return ok;
+}
+
+void TMediaInfo::Close()
+{
+    std::lock_guard guard(libraryLock());
+    if (m_handle)
+        m_library.m_close(m_handle);
+}
+
+QString TMediaInfo::Get(MediaInfoStream kind, int streamNumber, const QString& parameter, MediaInfoKind info,
+    MediaInfoKind search) const
+{
+    std::lock_guard guard(libraryLock());
+    if (!m_handle || streamNumber < 0)
+        return {};
+    return fromWide(m_library.m_get(
+        m_handle, int(kind), std::size_t(streamNumber), wide(parameter).c_str(), int(info), int(search)));
+}
+
+int TMediaInfo::Count(MediaInfoStream kind, int streamNumber) const
+{
+    std::lock_guard guard(libraryLock());
+    if (!m_handle)
+        return 0;
+    const std::size_t n = m_library.m_countGet(
+        m_handle, int(kind), streamNumber < 0 ? std::size_t(-1) : std::size_t(streamNumber));
+    return n > std::size_t(INT_MAX) ? 0 : int(n);
+}
+
+QString TMediaInfo::Inform(bool complete) const
+{
+    std::lock_guard guard(libraryLock());
+    if (!m_handle)
+        return {};
+    m_library.m_option(nullptr, L"Complete", complete ? L"1" : L"");
+    const QString report = fromWide(m_library.m_inform(m_handle, 0));
+    m_library.m_option(nullptr, L"Complete", L"1");
+    return report;
+}
+
+QString TMediaInfo::AudioCodec(int streamNumber) const
+{
+    std::lock_guard guard(libraryLock());
+    return CodecFromMediaInfo(Get(MediaInfoStream::Audio, streamNumber, "Format"),
+        Get(MediaInfoStream::Audio, streamNumber, "Format_Profile"));
+}
+
+QString TMediaInfo::CoverData(const QString& path)
+{
+    std::lock_guard guard(libraryLock());
+    MediaInfoLibrary& library = MediaInfoLibrary::instance();
+    if (!library.isLoaded() && !library.load())
+        return {};
+    // The picture is only given out as base64 when asked for before the file is opened; the
+    // option is put back afterwards, so that complete reports stay free of picture data.
+    library.m_option(nullptr, L"Cover_Data", L"base64");
+    QString data;
+    {
+        TMediaInfo mi(library);
+        if (mi.Open(path))
+            data = mi.Get(MediaInfoStream::General, 0, "Cover_Data");
+    }
+    library.m_option(nullptr, L"Cover_Data", L"");
+    const qsizetype cut = data.indexOf(QLatin1String(" / "));
+    return cut >= 0 ? data.left(cut) : data;
+}
