@@ -1,5 +1,5 @@
 // RIFF WAV: INFO items, bext and cart, chunk order, what is kept, and refused saves.
-#include "support/savefaults.h"
+#include "savefaults.h"
 #include "tags/riff/riffchunks.h"
 #include "tags/riff/wavtag.h"
 #include "tags/toolkit/fileio.h"
