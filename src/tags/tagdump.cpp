@@ -62,6 +62,9 @@ std::string dumpToJson(const TagDump& dump)
     return out;
 }
 
+// MP3, bare ID3 and APEv2 tags, Monkey's Audio, Musepack, WavPack, TTA, TAK and WAV (tagdump_id3apewav.cpp).
+bool dumpId3ApeWav(const std::string& path, TagDump& d);
+
 TagDump dumpTags(const std::string& path)
 {
     // Each format of the library adds its detection and reader here.
@@ -73,6 +76,11 @@ TagDump dumpTags(const std::string& path)
     // ---- ASF (WMA/WMV): the Header Object GUID first ----
     if (dumpWma(path, d))
         return d;
+    // --- MP3 / ID3 / APEv2 family / WAV ---
+    if (dumpId3ApeWav(path, d))
+        return d;
+    d = TagDump();
+    // --- end MP3 / ID3 / APEv2 family / WAV ---
 
     d.kind = "unknown";
     d.error = -1;
