@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -379,6 +380,16 @@ TEST(FlacTag, LargePictureRewritesWithFreshPadding)
     EXPECT_EQ(bi.Height, 480);
     EXPECT_EQ(pic, jpeg);
     EXPECT_EQ(back.GetText("TITLE"), "t");
+
+    // Saved through a symbolic link, the link stays a link and its target gets the new file.
+    const QString link = d.path("link.flac");
+    ASSERT_TRUE(QFile::link(path, link));
+    back.SetTextValue("COMMENT", std::string(5000, 'c'));
+    ASSERT_EQ(back.SaveToFile(link.toStdString()), 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    TFlacTag viaTarget;
+    ASSERT_EQ(viaTarget.LoadFromFile(path.toStdString()), 0);
+    EXPECT_EQ(viaTarget.GetText("COMMENT"), std::string(5000, 'c'));
 }
 
 TEST(FlacTag, LeadingId3TagIsKeptByteForByte)

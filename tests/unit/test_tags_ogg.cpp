@@ -141,7 +141,8 @@ struct Folder {
 
 TEST(OggPages, PacketLayoutFollowsTheSegmentRules)
 {
-    MemorySource src(makeOpus({}));
+    const Bytes opus = makeOpus({});
+    MemorySource src(opus);
     TOGGStream stream(src);
     ASSERT_TRUE(stream.HasTemplate());
 
@@ -188,7 +189,8 @@ TEST(OggPages, PacketLayoutFollowsTheSegmentRules)
 
 TEST(OggPages, TwoPacketsShareThePageWhereTheFirstEnds)
 {
-    MemorySource src(makeOpus({}));
+    const Bytes opus = makeOpus({});
+    MemorySource src(opus);
     TOGGStream stream(src);
     Bytes pages;
     EXPECT_EQ(stream.PacketsToPages(Bytes(5000, 1), Bytes(600, 2), 1, pages), 2u);
@@ -547,4 +549,33 @@ TEST(OpusTag, SaveRefusesWhatItCannotWriteSafely)
     ::close(fd);
     EXPECT_EQ(readAll(locked), original);
     EXPECT_EQ(d.entries().size(), 4) << "and no scratch file stays behind";
+}
+
+TEST(OpusTag, BinaryMetadataAfterTheFieldsIsKept)
+{
+    Folder d;
+    const QString path = d.path("bin.opus");
+    Bytes packet = commentPacket("OpusTags", "v", { "TITLE=a" }, false);
+    const Bytes extra { 0x01, 'B', 'I', 'N' };
+    packet.insert(packet.end(), extra.begin(), extra.end());
+    Bytes f = page(3, 0, 2, 0, { opusHead() });
+    const auto c = page(3, 1, 0, 0, { packet });
+    const auto a = page(3, 2, 4, 960, { audioPacket(1, 30) });
+    f.insert(f.end(), c.begin(), c.end());
+    f.insert(f.end(), a.begin(), a.end());
+    writeAll(path, f);
+
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    tag.SetTextValue("TITLE", "longer");
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    const Bytes saved = readAll(path);
+    MemorySource src(saved);
+    TOGGStream s(src);
+    OggPacketReader rd(s, 3, 1 << 20);
+    Bytes id, comment;
+    ASSERT_TRUE(rd.NextPacket(id));
+    ASSERT_TRUE(rd.NextPacket(comment));
+    ASSERT_GE(comment.size(), extra.size());
+    EXPECT_TRUE(std::equal(extra.begin(), extra.end(), comment.end() - 4));
 }

@@ -86,6 +86,50 @@ bool TOGGStream::ReadPayloadOf(const OggPageHeader& page, Bytes& payload) const
     return m_source.readAt(page.Offset + page.HeaderSize(), page.PayloadSize, payload);
 }
 
+bool TOGGStream::copyRange(RewriteSink& out, std::uint64_t offset, std::uint64_t length) const
+{
+    Bytes buf;
+    while (length > 0) {
+        const auto n = std::size_t(std::min<std::uint64_t>(length, 1 << 20));
+        if (!m_source.readAt(offset, n, buf) || !out.write(buf))
+            return false;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool TOGGStream::CopyPagesRenumbered(RewriteSink& out, std::uint32_t firstSequence)
+{
+    // This stream's pages get consecutive numbers and fresh checksums; other streams' pages and
+    // anything that is no page are copied as they are. Renumbering stops after this stream's last
+    // page, or at a new stream that reuses its serial number (a chained file).
+    std::uint32_t next = firstSequence;
+    std::uint64_t rawStart = m_pos;
+    OggPageHeader page;
+    while (ReadPage(page)) {
+        if (page.Serial != m_template.Serial)
+            continue;
+        if (page.Flags & kFirstPage)
+            break;
+        if (page.Sequence != next) {
+            Bytes bytes;
+            if (!copyRange(out, rawStart, page.Offset - rawStart)
+                || !m_source.readAt(page.Offset, std::size_t(page.TotalSize()), bytes))
+                return false;
+            writeU32le(bytes.data() + 18, next);
+            SetPageCrc(bytes.data(), bytes.size());
+            if (!out.write(bytes))
+                return false;
+            rawStart = page.End();
+        }
+        ++next;
+        if (page.Flags & kLastPage)
+            break;
+    }
+    return copyRange(out, rawStart, m_source.size() - rawStart);
+}
+
 std::uint32_t TOGGStream::PageCrc(ByteSpan page)
 {
     std::uint32_t crc = 0;
@@ -358,31 +402,10 @@ OggWriteResult writeOggHeaders(TagFile& file, const OggHeaderLayout& layout, Byt
         // checksums, other streams' pages are copied as they are. Renumbering stops at this
         // stream's last page or at a new stream that reuses its serial number (a chained file).
         TOGGStream s(source, layout.HeaderEnd);
-        std::uint32_t next = layout.IdPageSequence + 1 + pageCount;
-        std::uint64_t rawStart = layout.HeaderEnd;
-        bool renumbering = true;
-        OggPageHeader page;
-        while (renumbering && s.ReadPage(page)) {
-            if (page.Serial != layout.Serial)
-                continue;
-            if (page.Flags & TOGGStream::kFirstPage)
-                break;
-            if (page.Sequence != next) {
-                Bytes bytes;
-                if (!sink.copyFrom(file, rawStart, page.Offset - rawStart)
-                    || !file.readAt(page.Offset, std::size_t(page.TotalSize()), bytes))
-                    return false;
-                writeU32le(bytes.data() + 18, next);
-                TOGGStream::SetPageCrc(bytes.data(), bytes.size());
-                if (!sink.write(bytes))
-                    return false;
-                rawStart = page.End();
-            }
-            ++next;
-            if (page.Flags & TOGGStream::kLastPage)
-                renumbering = false;
-        }
-        return sink.copyFrom(file, rawStart, file.size() - rawStart);
+        OggPageHeader stream;
+        stream.Serial = layout.Serial;
+        s.SetTemplate(stream);
+        return s.CopyPagesRenumbered(sink, layout.IdPageSequence + 1 + pageCount);
     });
     return result;
 }

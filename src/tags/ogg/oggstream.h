@@ -77,10 +77,15 @@ public:
     /// and setup headers); returns the number of pages.
     std::uint32_t PacketsToPages(
         ByteSpan first, ByteSpan second, std::uint32_t firstSequence, Bytes& out) const;
+    /// Copies everything from the current position to the end of the source into out: the pages
+    /// of the template's stream are numbered from firstSequence with fresh checksums (up to that
+    /// stream's last page), other streams' pages are copied unchanged.
+    bool CopyPagesRenumbered(RewriteSink& out, std::uint32_t firstSequence);
     /// The size in bytes of the pages PacketToPages makes for a packet of this length.
     static std::uint64_t PagesSize(std::uint64_t packetLength);
 
 private:
+    bool copyRange(RewriteSink& out, std::uint64_t offset, std::uint64_t length) const;
     void emitPage(std::uint8_t flags, std::uint64_t granule, std::uint32_t sequence, const Bytes& lacing,
         ByteSpan a, ByteSpan b, Bytes& out) const;
 
@@ -132,7 +137,6 @@ private:
     std::size_t m_segment = 0; ///< next lacing value of m_page
     std::size_t m_dataPos = 0; ///< next payload byte of m_page
     bool m_havePage = false;
-    std::uint32_t m_pagesOfPacket = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_foreign;
 };
 

@@ -92,6 +92,7 @@ void TOpusTag::Clear()
     m_firstPage.clear();
     m_opusHead.clear();
     m_setupPacket.clear();
+    m_opusExtra.clear();
     m_haveSetup = false;
     m_layout = OggHeaderLayout();
     m_id3End = 0;
@@ -217,6 +218,12 @@ void TOpusTag::parseComments(ByteSpan packet, std::size_t signatureLength)
         f.Kind = f.Name == kPictureField ? TOpusTagFrame::KindPicture : TOpusTagFrame::KindText;
         f.Index = int(Comments.size());
         Comments.push_back(std::move(f));
+    }
+    // Opus: data after the fields whose first byte has its lowest bit set is binary metadata that
+    // an editor keeps (RFC 7845, 5.2); otherwise it is padding.
+    if (StreamKind == TOpusStreamKind::Opus && r.ok() && !r.atEnd() && (packet[r.pos()] & 1)) {
+        const auto rest = r.rest();
+        m_opusExtra.assign(rest.begin(), rest.end());
     }
 }
 
@@ -410,6 +417,8 @@ Bytes TOpusTag::buildCommentPacket(const TOpusTag& target) const
     w.patch32le(countPos, count);
     if (target.StreamKind == TOpusStreamKind::Vorbis)
         w.u8(1); // framing bit
+    if (target.StreamKind == TOpusStreamKind::Opus)
+        w.bytes(target.m_opusExtra);
     return w.take();
 }
 

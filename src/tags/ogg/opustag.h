@@ -107,6 +107,7 @@ private:
     Bytes m_firstPage;
     Bytes m_opusHead;
     Bytes m_setupPacket; ///< Vorbis and Theora: the header packet after the comments
+    Bytes m_opusExtra; ///< Opus: binary metadata after the fields
     bool m_haveSetup = false;
     OggHeaderLayout m_layout;
     std::uint64_t m_id3End = 0;
