@@ -266,6 +266,9 @@ IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSin
     if (fd < 0)
         return IoError::WriteFailed;
 
+    // The new file takes the original's owner (possible only with privileges; otherwise it is
+    // ours anyway) and then its mode, so that set-id bits are not cleared by the owner change.
+    (void)::fchown(fd, st.st_uid, st.st_gid);
     bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
     FdSink sink(fd);
     ok = ok && produce(sink);
