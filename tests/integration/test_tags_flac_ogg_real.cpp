@@ -1,8 +1,8 @@
 // The FLAC and Ogg tag classes against real files: the shared corpus (checked against what
 // independent readers found in it) and files made here by the real encoders, written with a full
 // tag and a large cover and read back by ffprobe.
-#include "support/oggcheck.h"
-#include "support/testutil.h"
+#include "oggcheck.h"
+#include "testutil.h"
 
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
@@ -497,3 +497,45 @@ TEST_P(RealFiles, ReadOnlyFileAndFullDiskLeaveTheOriginal)
 
 INSTANTIATE_TEST_SUITE_P(Encoders, RealFiles, ::testing::ValuesIn(kEncoders),
     [](const ::testing::TestParamInfo<EncoderCase>& p) { return std::string(p.param.name); });
+
+TEST(RealTheora, CommentsOfATheoraOnlyFileAreWritten)
+{
+    if (!testutil::haveProgram("ffmpeg") || !testutil::haveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/video.ogv";
+    const auto made = testutil::run("ffmpeg",
+        { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=32x32:d=0.5", "-c:v", "libtheora",
+            "-metadata", "title=Before", path });
+    if (made.exitCode != 0)
+        GTEST_SKIP() << "ffmpeg has no Theora encoder";
+    auto videoMd5 = [&path] {
+        return testutil::run(
+            "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "md5", "-" })
+            .out;
+    };
+    const QByteArray before = videoMd5();
+
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    EXPECT_EQ(tag.StreamKind, TOpusStreamKind::Theora);
+    EXPECT_EQ(tag.GetText("title"), "Before");
+    tag.SetTextValue("TITLE", "A much longer title after the edit");
+    tag.SetTextValue("ARTIST", "Somebody");
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+
+    const auto r = oggcheck::checkPages(readAll(path));
+    EXPECT_TRUE(r.ok()) << r.problems;
+    const auto probe = testutil::run("ffprobe", { "-v", "error", "-show_streams", "-of", "json", path });
+    const QJsonObject tags = QJsonDocument::fromJson(probe.out)
+                                 .object()
+                                 .value("streams")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("tags")
+                                 .toObject();
+    EXPECT_EQ(tags.value("TITLE").toString(), "A much longer title after the edit");
+    EXPECT_EQ(tags.value("ARTIST").toString(), "Somebody");
+    EXPECT_EQ(videoMd5(), before);
+}

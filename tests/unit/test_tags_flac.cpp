@@ -1,6 +1,6 @@
 // FLAC metadata: reading blocks, the in-place modes that let the padding absorb edits, the
 // rewrite, and the files that must not be written.
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include "tags/flac/flactag.h"
 #include "tags/tagdump.h"
