@@ -402,6 +402,8 @@ TEST(Tagger, RefusalsLeaveTheFileAlone)
     const QString flac = makeAudio(tmp.path(), "flac");
     if (mp3.isEmpty() || flac.isEmpty())
         GTEST_SKIP() << "lame or flac missing";
+    const QString empty = tmp.path() + "/empty.mp3";
+    ASSERT_TRUE(testutil::writeFile(empty, {}));
     const QString fifo = tmp.path() + "/fifo.txt";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     int serial = 0;
@@ -440,6 +442,8 @@ TEST(Tagger, RefusalsLeaveTheFileAlone)
         { "MP4 into MP3", { info("mp4"), mp3 }, 4, { "Saving to file.", "Error saving to file: " + mp3 } },
         { "WMA into MP3", { info("wma"), mp3 }, 4, { "Saving to file.", "Error saving to file: " + mp3 } },
         { "WAV into MP3", { info("wav"), mp3 }, 4, { "Saving to file.", "Error saving to file: " + mp3 } },
+        { "empty audio file", { info("id3v2"), empty }, 4,
+            { "Saving to file.", "Error saving to file: " + empty } },
     };
     const QByteArray mp3Bytes = testutil::readFile(mp3);
     const QByteArray flacBytes = testutil::readFile(flac);
@@ -458,6 +462,7 @@ TEST(Tagger, RefusalsLeaveTheFileAlone)
         }
         EXPECT_EQ(testutil::readFile(mp3), mp3Bytes);
         EXPECT_EQ(testutil::readFile(flac), flacBytes);
+        EXPECT_EQ(QFileInfo(empty).size(), 0);
     }
     // The failed save is reported once, with the class's code.
     const auto r = testutil::run(tagger(), { info("flac"), mp3 });
