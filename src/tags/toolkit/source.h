@@ -43,6 +43,8 @@ public:
         : m_data(data)
     {
     }
+    /// A temporary would be gone before the source is read.
+    explicit MemorySource(Bytes&&) = delete;
     [[nodiscard]] std::uint64_t size() const override { return m_data.size(); }
     [[nodiscard]] bool readAt(std::uint64_t offset, std::size_t n, Bytes& out) const override;
 
