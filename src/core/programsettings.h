@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/settingsdefaults.h"
+
+#include <QString>
+
+/// The program settings window's values (settings.ini, section "Settings"). Field names are the
+/// window's control names; a check box is a bool, a list its item index, an edit or spin edit
+/// the text as typed, a track bar its position. Default values are the values at first start.
+struct ProgramSettings {
+    // General
+    bool CheckUpdateBtn = true; ///< "Update"
+    QString TempEdit = settingsdefaults::defaultTempFolder(); ///< "Temp", always absolute
+    bool PlayWavBtn = true; ///< "playwav"
+    bool RevertDefBtn = true; ///< "deleteinvalidoutput" (stored only)
+
+    // Encoding
+    bool FolderSuffixBtn = true; ///< "FolderSuf"
+    bool ClrListAfterEncodeBtn = false; ///< "clrafter"
+    bool LogEnableBtn = false; ///< "keeplogs": checked means "Do not keep encoding logs"
+    bool DontTrimBtn = false; ///< "trimming"
+    bool DecodeBtn = false; ///< "decode" (stored only)
+    bool FolderStructBtn = true; ///< "folder"
+    int FolderStructList = 0; ///< "folder3": full tree, one parent, custom tree, custom depth
+    QString DirDepthEdit = QStringLiteral("1"); ///< "dirdepth", spin at least 1
+    QString CustomFolderEdit; ///< "folderstr"
+    QString CustomFileNameEdit; ///< "filenamestr"
+    /// "Post": nothing, close, open output folder, shutdown, restart, log off. The last three are
+    /// never restored at start.
+    int PostEncode2List = 0;
+    /// "Process": item n means n + 1 processes (0 to 15).
+    int ProcessCountList = settingsdefaults::defaultProcessCountItem();
+    int AACExtList = 0; ///< "AAC": M4A, M4B, AAC, MP4, M4R
+    int OverWriteList = 0; ///< "skiplist": add index, skip, overwrite
+
+    // Artwork & Tags
+    bool ArtworkBtn = false; ///< "artwork"
+    int ArtworkList = 0; ///< "artworklist": extract, embed
+    int ArtworkPriortyList = 0; ///< "artworkpri": embedded first, external first
+    bool ArtworkSuffixBtn = false; ///< "ArtWorkSuf"
+    bool Artwork2Btn = false; ///< "artwork2"
+    bool TagsBtn = true; ///< "Tags"
+    bool ToolTagBtn = true; ///< "tooltag"
+    bool ResizeArtworkbtn = false; ///< "resizeart"
+    QString WidthEdit = QStringLiteral("300"); ///< "artw"
+    QString HeightEdit = QStringLiteral("300"); ///< "arth"
+
+    // ReplayGain
+    bool ReplayGainBtn = false; ///< "RG"
+    int ReplayGainBar = 890; ///< "RGvalue", 750 to 1000, tenths of a dB
+    bool RGAutoLowerBtn = true; ///< "RGlow"
+    bool RGLToLBtn = true; ///< "l2l"
+
+    // File Adding
+    bool IgnoreCueBtn = false; ///< "ignorecue"
+    int FileLenghtList = 0; ///< "filelength1": all, not longer than, not shorter than
+    QString FileLengthEdit = QStringLiteral("1800"); ///< "filelength2", seconds
+    QString FileExtFilterEdit; ///< "extfilter", extensions separated by ";"
+    bool UseMediaInfoBtn = false; ///< "mediainfo"
+
+    // CD Ripper
+    bool CDJitterBtn = false; ///< "jitter"
+    bool CDParanoidBtn = false; ///< "cdparanoid"
+    QString CDEmailEdit = QString::fromLatin1(settingsdefaults::kCddbEmail); ///< "cdemail", never logged
+    QString CDServerEdit = QString::fromLatin1(settingsdefaults::kCddbServer); ///< "cdserver"
+    bool CDDownloadCoverBtn = true; ///< "cdcover"
+
+    // Interface
+    bool AlwaysTopBtn = false; ///< "ontop"
+    bool ShowExtraColumnsBtn = true; ///< "extracol"
+    bool ShowTextToolbarBtn = true; ///< "toolbartext"
+
+    /// "Settings": the page shown when the window was last closed (0 to 6).
+    int SettingsPage = 0;
+
+    // Settings without a control of the window (hand-edited or set with ondrel-cli --set).
+    QString LastFmKey = QString::fromLatin1(settingsdefaults::kLastFmKey); ///< "lastfmkey", secret
+    QString LastFmServer = QString::fromLatin1(settingsdefaults::kLastFmServer); ///< "lastfmserver"
+    QString UpdateUrl = QString::fromLatin1(settingsdefaults::kUpdateUrl); ///< "updateurl"
+
+    /// The number of backend processes of a job (1 to 16).
+    [[nodiscard]] int processCount() const { return ProcessCountList + 1; }
+    /// What `ReplayGainEdit` shows: the bar position / 10 in its shortest form ("89", "89.5").
+    [[nodiscard]] QString ReplayGainEdit() const;
+
+    bool operator==(const ProgramSettings&) const = default;
+};
+
+/// True when a cover service key can be used: 32 lower-case hexadecimal digits.
+bool isUsableLastFmKey(const QString& key);
