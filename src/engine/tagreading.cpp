@@ -1,0 +1,3 @@
+#include "engine/tagreading.h"
+
+TagReadFunction SourceTagReader() { return {}; }
