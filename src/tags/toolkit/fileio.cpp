@@ -37,6 +37,10 @@ const char* ioErrorText(IoError e)
     return "unknown error";
 }
 
+// A file without any write permission bit is read-only for everybody, root included: a tag writer
+// running with privileges must not write a file its owner marked read-only.
+static bool isMarkedReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
 TagFile::TagFile(TagFile&& o) noexcept
     : m_fd(o.m_fd)
     , m_size(o.m_size)
@@ -78,6 +82,8 @@ IoError TagFile::open(const std::string& path, bool forWrite)
         return IoError::NotRegular;
     if (st.st_size == 0)
         return IoError::Empty;
+    if (forWrite && isMarkedReadOnly(st))
+        return IoError::ReadOnly;
     const int fd = ::open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         if (forWrite && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
@@ -167,6 +173,19 @@ IoError TagFile::truncate(std::uint64_t newSize)
     return IoError::None;
 }
 
+IoError overwriteInPlace(TagFile& file, std::uint64_t offset, ByteSpan data)
+{
+    if (!file.isOpen() || offset > file.size() || data.size() > file.size() - offset)
+        return IoError::WriteFailed;
+    Bytes old;
+    if (!file.readAt(offset, data.size(), old))
+        return IoError::ReadFailed;
+    if (file.writeAt(offset, data) == IoError::None)
+        return IoError::None;
+    (void)file.writeAt(offset, old);
+    return IoError::WriteFailed;
+}
+
 std::string resolveLinks(const std::string& path)
 {
     char buf[PATH_MAX];
@@ -228,7 +247,7 @@ IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSin
         return IoError::NotFound;
     if (!S_ISREG(st.st_mode))
         return IoError::NotRegular;
-    if (::access(target.c_str(), W_OK) != 0)
+    if (isMarkedReadOnly(st) || ::access(target.c_str(), W_OK) != 0)
         return IoError::ReadOnly;
 
     // A scratch name beside the target, created exclusively so that no other file is ever reused.
@@ -247,6 +266,9 @@ IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSin
     if (fd < 0)
         return IoError::WriteFailed;
 
+    // The new file takes the original's owner (possible only with privileges; otherwise it is
+    // ours anyway) and then its mode, so that set-id bits are not cleared by the owner change.
+    (void)::fchown(fd, st.st_uid, st.st_gid);
     bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
     FdSink sink(fd);
     ok = ok && produce(sink);

@@ -75,6 +75,11 @@ public:
 /// `produce` returns false to abandon the rewrite (the result is then WriteFailed).
 [[nodiscard]] IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSink&)>& produce);
 
+/// Overwrites bytes inside an open file (opened forWrite) without changing its size: the range must
+/// lie wholly inside the file, so that no block has to be allocated and a full disk cannot cut the
+/// write short. The old bytes are kept in memory and put back when the write or the flush fails.
+[[nodiscard]] IoError overwriteInPlace(TagFile& file, std::uint64_t offset, ByteSpan data);
+
 /// The path a symbolic link finally points to (the path itself when it is no link).
 std::string resolveLinks(const std::string& path);
 

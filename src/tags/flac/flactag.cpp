@@ -1,0 +1,740 @@
+#include "tags/flac/flactag.h"
+
+#include "tags/toolkit/fileio.h"
+#include "tags/toolkit/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ondrel::tags {
+
+namespace {
+
+    constexpr int kOk = 0;
+    constexpr int kStreamInfoLast = 1;
+    constexpr int kCannotOpen = 4;
+    constexpr int kCannotReplace = 6;
+    constexpr int kNotFlacMapping = 7;
+    constexpr int kNotFlac = 8;
+    constexpr int kCannotLock = 9;
+    constexpr int kFailed = 65535;
+
+    /// More blocks than this is no real FLAC file.
+    constexpr int kMaxBlocks = 100000;
+
+    const char* const kDefaultVendor = "reference libFLAC 1.1.0 20030126";
+
+    // METADATA_BLOCK_HEADER (FLAC format): last-block flag (1 bit), type (7 bits), length (24 bits).
+    std::array<std::uint8_t, 4> blockHeader(int type, std::size_t length, bool last)
+    {
+        return { std::uint8_t((last ? 0x80 : 0) | (type & 0x7F)), std::uint8_t(length >> 16),
+            std::uint8_t(length >> 8), std::uint8_t(length) };
+    }
+
+    void appendBlock(Bytes& out, int type, ByteSpan data, bool last)
+    {
+        const auto h = blockHeader(type, data.size(), last);
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+
+    void appendPadding(Bytes& out, std::size_t size, bool last)
+    {
+        const auto h = blockHeader(TFlacTag::BlockPadding, size, last);
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), size, 0);
+    }
+
+    bool decodePicture(ByteSpan data, TFlacTagCoverArtInfo& info)
+    {
+        // METADATA_BLOCK_PICTURE: type, MIME length and text, description length and UTF-8 text,
+        // width, height, colour depth, colour count, data length, data; all numbers 32-bit big-endian.
+        ByteReader r(data);
+        TFlacTagCoverArtInfo out;
+        out.PictureType = r.u32be();
+        const auto mime = r.bytes(r.u32be());
+        out.MimeType.assign(mime.begin(), mime.end());
+        out.Description = utf8OrCp1252(r.bytes(r.u32be()));
+        out.Width = std::uint16_t(r.u32be());
+        out.Height = std::uint16_t(r.u32be());
+        out.ColourDepth = r.u32be();
+        out.ColourCount = r.u32be();
+        out.DataSize = r.u32be();
+        out.DataPointer = r.pos();
+        r.skip(out.DataSize);
+        if (!r.ok())
+            return false;
+        info = out;
+        return true;
+    }
+
+} // namespace
+
+void TFlacTag::Clear()
+{
+    FileKind = TFlacFileKind::None;
+    Channels = SampleRate = BitsPerSample = 0;
+    SampleCount = FileSize = AudioStart = 0;
+    BitRate = 0;
+    StreamInfo.clear();
+    Comments.clear();
+    VendorString.clear();
+    PictureBlocks.clear();
+    OtherBlocks.clear();
+    m_layout = Layout();
+}
+
+int TFlacTag::LoadFromFile(const std::string& path)
+{
+    Clear();
+    TagFile file;
+    if (file.open(path) != IoError::None)
+        return kCannotOpen;
+    return LoadFromStream(FileSource(file), true);
+}
+
+int TFlacTag::LoadFromBytes(ByteSpan data)
+{
+    Clear();
+    return LoadFromStream(MemorySource(data), true);
+}
+
+int TFlacTag::LoadFromStream(const ByteSource& source, bool parseContents)
+{
+    // Stream facts and opaque blocks are forgotten; comments and pictures only by Clear().
+    FileKind = TFlacFileKind::None;
+    Channels = SampleRate = BitsPerSample = 0;
+    SampleCount = AudioStart = 0;
+    BitRate = 0;
+    StreamInfo.clear();
+    OtherBlocks.clear();
+    m_layout = Layout();
+    FileSize = source.size();
+    if (FileSize == 0)
+        return kCannotOpen;
+
+    const auto id3End = leadingId3v2End(source);
+    if (!id3End)
+        return kNotFlac;
+    m_layout.StreamStart = *id3End;
+    const Bytes magic = source.readSome(m_layout.StreamStart, 4);
+    if (magic.size() == 4 && std::memcmp(magic.data(), "fLaC", 4) == 0)
+        return loadNative(source, parseContents);
+    if (magic.size() == 4 && std::memcmp(magic.data(), "OggS", 4) == 0)
+        return loadOgg(source, parseContents);
+    return kNotFlac;
+}
+
+void TFlacTag::decodeStreamInfo(ByteSpan d)
+{
+    // METADATA_BLOCK_STREAMINFO: block sizes (16+16), frame sizes (24+24), sample rate (20),
+    // channels - 1 (3), bits per sample - 1 (5), total samples (36), MD5 (128).
+    SampleRate = (d[10] << 12) | (d[11] << 4) | (d[12] >> 4);
+    Channels = ((d[12] >> 1) & 7) + 1;
+    BitsPerSample = (((d[12] & 1) << 4) | (d[13] >> 4)) + 1;
+    SampleCount = (std::uint64_t(d[13] & 0x0F) << 32) | readU32be(d.data() + 14);
+}
+
+int TFlacTag::loadNative(const ByteSource& source, bool parseContents)
+{
+    Bytes head;
+    if (!source.readAt(m_layout.StreamStart, 42, head))
+        return kNotFlac;
+    FileKind = TFlacFileKind::Native;
+    // STREAMINFO must come first and be 34 bytes long.
+    if ((head[4] & 0x7F) != BlockStreamInfo || head[5] != 0 || head[6] != 0 || head[7] != 34) {
+        FileKind = TFlacFileKind::None;
+        return kNotFlac;
+    }
+    StreamInfo.assign(head.begin() + 4, head.end());
+    decodeStreamInfo(ByteSpan(head).subspan(8, 34));
+    if (head[4] & 0x80)
+        return kStreamInfoLast;
+
+    std::uint64_t pos = m_layout.StreamStart + 42;
+    m_layout.MetadataStart = pos;
+    Bytes h;
+    Bytes data;
+    for (int number = 1; number <= kMaxBlocks; ++number) {
+        if (!source.readAt(pos, 4, h))
+            return kNotFlac; // the metadata ends without a last block
+        const int type = h[0] & 0x7F;
+        const bool last = h[0] & 0x80;
+        const std::uint32_t size = (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
+        if (size > source.size() - pos - 4 || type == 127 || type == BlockStreamInfo)
+            return kNotFlac; // a block past the end of the file, an invalid type, a second STREAMINFO
+        if (type > BlockPicture) {
+            // A block type this reader does not know: the scan stops here, the tag is not valid
+            // and will not be written.
+            SampleCount = 0;
+            return kOk;
+        }
+        // The first padding and, when contents are not wanted, pictures are only measured.
+        const bool firstPadding = type == BlockPadding && m_layout.PaddingIndex < 0;
+        const bool needData = size > 0 && !firstPadding && !(type == BlockPicture && !parseContents);
+        data.clear();
+        if (needData && !source.readAt(pos + 4, size, data))
+            return kNotFlac;
+        if (!takeBlock(h.data(), needData ? ByteSpan(data) : ByteSpan(), pos, number, parseContents))
+            return kNotFlac;
+        if (type == BlockPicture && !parseContents)
+            m_layout.PicturePlaces.emplace_back(pos + 4, size);
+        pos += 4 + std::uint64_t(size);
+        if (last) {
+            m_layout.Complete = true;
+            AudioStart = pos;
+            finishLoad();
+            return kOk;
+        }
+    }
+    return kNotFlac;
+}
+
+bool TFlacTag::takeBlock(
+    const std::uint8_t header[4], ByteSpan data, std::uint64_t headerPos, int number, bool parseContents)
+{
+    const int type = header[0] & 0x7F;
+    const bool last = header[0] & 0x80;
+    const std::uint32_t size = (std::uint32_t(header[1]) << 16) | (std::uint32_t(header[2]) << 8) | header[3];
+    if (size == 0) {
+        m_layout.OtherSum += 4;
+        return true;
+    }
+    switch (type) {
+    case BlockVorbisComment: {
+        if (++m_layout.CommentBlocks > 1)
+            return true; // only the first comment block counts; later ones are dropped on save
+        m_layout.CommentIndex = number;
+        m_layout.CommentSize = size;
+        m_layout.CommentPos = headerPos;
+        // Vorbis comment without framing bit: vendor length (32 LE), vendor, field count (32 LE),
+        // then per field its length (32 LE) and "NAME=value".
+        ByteReader r(data);
+        const auto vendor = r.bytes(r.u32le());
+        if (r.ok())
+            VendorString = utf8OrCp1252(vendor);
+        const auto count = r.u32le();
+        if (!parseContents)
+            return true;
+        for (std::uint32_t i = 0; i < count && r.ok() && r.has(4); ++i) {
+            const auto field = r.bytes(r.u32le());
+            if (!r.ok())
+                break;
+            const auto eq = std::find(field.begin(), field.end(), std::uint8_t('='));
+            if (eq == field.end())
+                continue;
+            TVorbisComment c;
+            c.Name = toUpperAscii(toString(ByteSpan(field.data(), std::size_t(eq - field.begin()))));
+            c.Kind = TVorbisComment::KindText;
+            c.Data.assign(eq + 1, field.end());
+            c.Index = int(Comments.size());
+            Comments.push_back(std::move(c));
+        }
+        return true;
+    }
+    case BlockPadding:
+        if (m_layout.PaddingIndex < 0) {
+            m_layout.PaddingIndex = number;
+            m_layout.PaddingSize = size;
+            m_layout.PaddingPos = headerPos;
+            m_layout.PaddingLast = last;
+            return true;
+        }
+        m_layout.SecondPadding = true;
+        m_layout.SecondPaddingSum += 4 + std::uint64_t(size);
+        break;
+    case BlockPicture:
+        m_layout.OtherSum += 4 + std::uint64_t(size);
+        if (parseContents) {
+            TFlacPictureBlock p;
+            std::copy(header, header + 4, p.Header.begin());
+            p.Data.assign(data.begin(), data.end());
+            (void)decodePicture(p.Data, p.Info);
+            PictureBlocks.push_back(std::move(p));
+        }
+        return true;
+    default:
+        break;
+    }
+    // APPLICATION, SEEKTABLE, CUESHEET and any PADDING after the first: kept as they are.
+    m_layout.OtherSum += 4 + std::uint64_t(size);
+    TFlacMetaBlock b;
+    std::copy(header, header + 4, b.Header.begin());
+    b.BlockType = type;
+    b.Data.assign(data.begin(), data.end());
+    OtherBlocks.push_back(std::move(b));
+    return true;
+}
+
+int TFlacTag::loadOgg(const ByteSource& source, bool parseContents)
+{
+    // FLAC-to-Ogg mapping: the first packet is 0x7F "FLAC", major and minor version, the number of
+    // header packets (16 BE), "fLaC" and the STREAMINFO block (51 bytes). Each further header
+    // packet is one metadata block.
+    const auto streams = oggBeginningStreams(source, m_layout.StreamStart);
+    if (streams.empty())
+        return kNotFlac;
+    const OggLogicalStream* chosen = nullptr;
+    for (const auto& st : streams) {
+        if (st.Head.size() >= 5
+            && std::memcmp(st.Head.data(),
+                   "\x7F"
+                   "FLAC",
+                   5)
+                == 0) {
+            chosen = &st;
+            break;
+        }
+    }
+    if (!chosen)
+        return streams.front().Head.size() > 5 && streams.front().Head[5] == 1 ? kNotFlac : kNotFlacMapping;
+    const Bytes& hd = chosen->Head;
+    if (hd.size() < 51 || hd[5] != 1)
+        return hd.size() > 5 && hd[5] == 1 ? kNotFlac : kNotFlacMapping;
+    if (std::memcmp(hd.data() + 9, "fLaC", 4) != 0 || (hd[13] & 0x7F) != BlockStreamInfo || hd[14] != 0
+        || hd[15] != 0 || hd[16] != 34)
+        return kNotFlac;
+
+    FileKind = TFlacFileKind::Ogg;
+    StreamInfo.assign(hd.begin(), hd.begin() + 51);
+    decodeStreamInfo(ByteSpan(hd).subspan(17, 34));
+    if (hd[13] & 0x80)
+        return kStreamInfoLast;
+
+    TOGGStream stream(source, chosen->FirstPage.Offset);
+    stream.SetTemplate(chosen->FirstPage);
+    OggPacketReader reader(stream, chosen->FirstPage.Serial, kMaxBlockSize + 4);
+    Bytes packet;
+    OggPacketReader::PacketPlace idPlace;
+    if (!reader.NextPacket(packet, &idPlace) || packet.size() < 51)
+        return kNotFlac;
+    (void)reader.TakeForeignPages();
+
+    auto& L = m_layout.Ogg;
+    L.Serial = chosen->FirstPage.Serial;
+    L.IdPageOffset = chosen->FirstPage.Offset;
+    L.IdPageSize = chosen->FirstPage.TotalSize();
+    L.IdPageSequence = chosen->FirstPage.Sequence;
+    (void)source.readAt(L.IdPageOffset, std::size_t(L.IdPageSize), m_layout.OggFirstPage);
+    m_layout.OggFirstPacketPos = std::size_t(chosen->FirstPage.HeaderSize());
+
+    OggPacketReader::PacketPlace place;
+    bool firstStartsPage = false;
+    for (int number = 1; number <= kMaxBlocks; ++number) {
+        if (!reader.NextPacket(packet, &place))
+            return kNotFlac; // the headers end without a last block
+        if (number == 1) {
+            L.HeaderStart = place.FirstPage;
+            firstStartsPage = place.StartsPage;
+        }
+        if (packet.size() < 4)
+            return kNotFlac;
+        const std::uint8_t* h = packet.data();
+        const int type = h[0] & 0x7F;
+        const std::uint32_t size = (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
+        if (size != packet.size() - 4 || type == 127 || type == BlockStreamInfo)
+            return kNotFlac;
+        if (type > BlockPicture) {
+            SampleCount = 0;
+            return kOk;
+        }
+        if (!takeBlock(h, ByteSpan(packet).subspan(4), 0, number, parseContents))
+            return kNotFlac;
+        if (h[0] & 0x80)
+            break;
+        if (number == kMaxBlocks)
+            return kNotFlac;
+    }
+    L.HeaderEnd = place.LastPageEnd;
+    for (const auto& fp : reader.TakeForeignPages()) {
+        if (fp.first >= L.HeaderStart && fp.first < L.HeaderEnd)
+            L.ForeignPages.push_back(fp);
+    }
+    L.HeaderPages = std::uint32_t(reader.OwnPagesBetween(L.HeaderStart, L.HeaderEnd));
+    L.Writable = idPlace.EndsPage && firstStartsPage && place.EndsPage && L.HeaderStart > L.IdPageOffset
+        && packet.size() >= 4;
+    m_layout.Complete = true;
+    AudioStart = L.HeaderEnd;
+    finishLoad();
+    return kOk;
+}
+
+void TFlacTag::finishLoad()
+{
+    if (!IsValid())
+        return;
+    const double duration = double(SampleCount) / SampleRate;
+    if (duration > 0 && FileSize >= AudioStart)
+        BitRate = int(std::lround(double(FileSize - AudioStart) / 1000.0 * 8.0 / duration));
+}
+
+bool TFlacTag::IsValid() const
+{
+    return FileKind != TFlacFileKind::None && Channels > 0 && SampleRate > 0 && BitsPerSample > 0
+        && SampleCount > 0;
+}
+
+std::string TFlacTag::GetText(std::string_view name) const
+{
+    for (const auto& c : Comments) {
+        if (!equalsNoCase(c.Name, name))
+            continue;
+        if (c.Kind != TVorbisComment::KindText)
+            return {};
+        Bytes b = c.Data;
+        for (auto& ch : b) {
+            if (ch < 32 && ch != '\r' && ch != '\n')
+                ch = ' ';
+        }
+        return utf8OrCp1252(b);
+    }
+    return {};
+}
+
+void TFlacTag::SetTextValue(std::string_view name, std::string_view text)
+{
+    for (std::size_t i = 0; i < Comments.size(); ++i) {
+        if (!equalsNoCase(Comments[i].Name, name))
+            continue;
+        if (text.empty()) {
+            DeleteComment(int(i));
+        } else {
+            const auto b = asBytes(text);
+            Comments[i].Data.assign(b.begin(), b.end());
+            Comments[i].Kind = TVorbisComment::KindText;
+        }
+        return;
+    }
+    if (text.empty())
+        return;
+    auto& c = AddComment(name);
+    const auto b = asBytes(text);
+    c.Data.assign(b.begin(), b.end());
+    c.Kind = TVorbisComment::KindText;
+}
+
+TVorbisComment& TFlacTag::AddComment(std::string_view name)
+{
+    TVorbisComment c;
+    c.Name = std::string(name);
+    c.Index = int(Comments.size());
+    Comments.push_back(std::move(c));
+    return Comments.back();
+}
+
+bool TFlacTag::DeleteComment(int index)
+{
+    if (index < 0 || std::size_t(index) >= Comments.size())
+        return false;
+    Comments.erase(Comments.begin() + index);
+    renumber();
+    return true;
+}
+
+void TFlacTag::renumber()
+{
+    for (std::size_t i = 0; i < Comments.size(); ++i)
+        Comments[i].Index = int(i);
+}
+
+int TFlacTag::AddPictureBlock(ByteSpan source)
+{
+    TFlacPictureBlock p;
+    const std::size_t n = std::min<std::size_t>(source.size(), kMaxBlockSize);
+    p.Data.assign(source.begin(), source.begin() + std::ptrdiff_t(n));
+    p.Header = blockHeader(BlockPicture, p.Data.size(), false);
+    (void)decodePicture(p.Data, p.Info);
+    PictureBlocks.push_back(std::move(p));
+    return int(PictureBlocks.size() - 1);
+}
+
+bool TFlacTag::SetPictureBlock(int index, ByteSpan image, const TFlacTagCoverArtInfo& info)
+{
+    if (index < 0 || std::size_t(index) >= PictureBlocks.size())
+        return false;
+    const std::uint64_t total
+        = 32 + std::uint64_t(info.MimeType.size()) + info.Description.size() + std::uint64_t(image.size());
+    if (total > kMaxBlockSize)
+        return false; // the 24-bit block length would wrap
+    ByteWriter w;
+    w.u32be(info.PictureType);
+    w.u32be(std::uint32_t(info.MimeType.size()));
+    w.str(info.MimeType);
+    w.u32be(std::uint32_t(info.Description.size()));
+    w.str(info.Description);
+    w.u32be(info.Width);
+    w.u32be(info.Height);
+    w.u32be(info.ColourDepth);
+    w.u32be(info.ColourCount);
+    w.u32be(std::uint32_t(image.size()));
+    w.bytes(image);
+    auto& p = PictureBlocks[std::size_t(index)];
+    p.Data = w.take();
+    p.Header = blockHeader(BlockPicture, p.Data.size(), false);
+    (void)decodePicture(p.Data, p.Info);
+    return true;
+}
+
+bool TFlacTag::GetPictureInfo(int index, TFlacTagCoverArtInfo& info, Bytes* picture) const
+{
+    if (index < 0 || std::size_t(index) >= PictureBlocks.size())
+        return false;
+    const auto& p = PictureBlocks[std::size_t(index)];
+    TFlacTagCoverArtInfo out;
+    if (!decodePicture(p.Data, out))
+        return false;
+    info = out;
+    if (picture)
+        picture->assign(p.Data.begin() + std::ptrdiff_t(out.DataPointer),
+            p.Data.begin() + std::ptrdiff_t(out.DataPointer + out.DataSize));
+    return true;
+}
+
+bool TFlacTag::buildCommentBlock(Bytes& block) const
+{
+    const std::string vendor = VendorString.empty() ? std::string(kDefaultVendor) : VendorString;
+    ByteWriter w;
+    w.u32le(std::uint32_t(vendor.size()));
+    w.str(vendor);
+    const std::size_t countPos = w.size();
+    w.u32le(0);
+    std::uint32_t count = 0;
+    for (const auto& c : Comments) {
+        if (c.Kind != TVorbisComment::KindText || c.Data.empty())
+            continue;
+        // A name that is empty or holds "=" would read back as another field.
+        if (c.Name.empty() || c.Name.find('=') != std::string::npos)
+            continue;
+        Bytes v = c.Data;
+        for (auto& ch : v) {
+            if (ch < 32 && ch != '\r' && ch != '\n')
+                ch = ' ';
+        }
+        const std::string text = utf8OrCp1252(v);
+        const std::string name = UpperCaseFieldNames ? toUpperAscii(c.Name) : c.Name;
+        w.u32le(std::uint32_t(name.size() + 1 + text.size()));
+        w.str(name);
+        w.u8('=');
+        w.str(text);
+        ++count;
+        if (w.size() > kMaxBlockSize)
+            return false;
+    }
+    w.patch32le(countPos, count);
+    if (w.size() > kMaxBlockSize)
+        return false;
+    block = w.take();
+    return true;
+}
+
+Bytes TFlacTag::rebuiltBlockArea() const
+{
+    // Pictures first, then every other block except padding, none of them marked last.
+    Bytes out;
+    for (const auto& p : PictureBlocks)
+        appendBlock(out, BlockPicture, p.Data, false);
+    for (const auto& b : OtherBlocks) {
+        if (b.BlockType != BlockPadding)
+            appendBlock(out, b.BlockType, b.Data, false);
+    }
+    return out;
+}
+
+bool TFlacTag::picturesMatchFile(const ByteSource& source) const
+{
+    const auto& places = m_layout.PicturePlaces;
+    if (places.size() != PictureBlocks.size())
+        return false;
+    Bytes onDisk;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].second != PictureBlocks[i].Data.size())
+            return false;
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!source.readAt(places[i].first, places[i].second, onDisk) || onDisk != PictureBlocks[i].Data)
+            return false;
+    }
+    return true;
+}
+
+TFlacTag::WritePlan TFlacTag::planNative(const ByteSource& source, const Bytes& comment) const
+{
+    WritePlan plan;
+    const auto& L = m_layout;
+    const std::uint64_t N = comment.size();
+    const std::uint64_t C = L.CommentSize;
+    const std::uint64_t P = L.PaddingSize;
+    std::uint64_t Q = 0;
+    for (const auto& p : PictureBlocks)
+        Q += 4 + p.Data.size();
+    for (const auto& b : OtherBlocks)
+        Q += 4 + b.Data.size();
+    // The padding absorbs the change only with exactly one comment block and blocks that keep
+    // their total size; otherwise the file is rewritten.
+    if (L.CommentBlocks != 1 || L.OtherSum != Q)
+        return plan;
+
+    if (L.PaddingIndex >= 0 && !L.SecondPadding && L.PaddingPos == L.CommentPos + 4 + C && N < P + C
+        && P + C - N <= kMaxBlockSize && picturesMatchFile(source)) {
+        // Comment block and the padding after it change; nothing else moves.
+        plan.Rewrite = false;
+        plan.Offset = L.CommentPos;
+        appendBlock(plan.Region, BlockVorbisComment, comment, false);
+        appendPadding(plan.Region, std::size_t(P + C - N), L.PaddingLast);
+        return plan;
+    }
+    if (N < P + C) {
+        // Every block after STREAMINFO is written anew in the same space.
+        Bytes area = rebuiltBlockArea();
+        appendBlock(area, BlockVorbisComment, comment, false);
+        const std::uint64_t oldArea = AudioStart - L.MetadataStart;
+        if (area.size() + 4 > oldArea || oldArea - area.size() - 4 > kMaxBlockSize)
+            return plan;
+        appendPadding(area, std::size_t(oldArea - area.size() - 4), true);
+        plan.Rewrite = false;
+        plan.Offset = L.MetadataStart;
+        plan.Region = std::move(area);
+    }
+    return plan;
+}
+
+int TFlacTag::writeNative(TagFile& file, const WritePlan& plan, const Bytes& comment) const
+{
+    if (!plan.Rewrite)
+        return overwriteInPlace(file, plan.Offset, plan.Region) == IoError::None ? kOk : kCannotReplace;
+
+    // Leading ID3v2 tag, marker, STREAMINFO (no longer last), pictures, other blocks, comments,
+    // padding (last), then the audio as it was.
+    Bytes head { 'f', 'L', 'a', 'C' };
+    head.insert(head.end(), StreamInfo.begin(), StreamInfo.end());
+    head[4] &= 0x7F;
+    const Bytes area = rebuiltBlockArea();
+    head.insert(head.end(), area.begin(), area.end());
+    appendBlock(head, BlockVorbisComment, comment, false);
+    appendPadding(head, std::min<std::uint32_t>(RewritePadding, kMaxBlockSize), true);
+    const auto e = rewriteFile(file.path(), [&](RewriteSink& sink) {
+        return sink.copyFrom(file, 0, m_layout.StreamStart) && sink.write(head)
+            && sink.copyFrom(file, AudioStart, file.size() - AudioStart);
+    });
+    return e == IoError::None ? kOk : kCannotReplace;
+}
+
+TFlacTag::WritePlan TFlacTag::planOgg(const ByteSource& source, const Bytes& comment) const
+{
+    // Each metadata block becomes a packet of its own: comments, pictures, other blocks, and a
+    // padding packet that makes the new pages fill the old ones exactly when it can.
+    WritePlan plan;
+    const auto& L = m_layout.Ogg;
+    std::vector<Bytes> packets;
+    {
+        Bytes b;
+        appendBlock(b, BlockVorbisComment, comment, false);
+        packets.push_back(std::move(b));
+    }
+    for (const auto& p : PictureBlocks) {
+        Bytes b;
+        appendBlock(b, BlockPicture, p.Data, false);
+        packets.push_back(std::move(b));
+    }
+    for (const auto& o : OtherBlocks) {
+        if (o.BlockType == BlockPadding)
+            continue;
+        Bytes b;
+        appendBlock(b, o.BlockType, o.Data, false);
+        packets.push_back(std::move(b));
+    }
+    std::uint64_t newSize = 0;
+    for (const auto& p : packets)
+        newSize += TOGGStream::PagesSize(p.size());
+    const std::uint64_t oldArea = L.HeaderEnd - L.HeaderStart;
+    const std::uint32_t maxPadding = std::min<std::uint32_t>(RewritePadding, kMaxBlockSize);
+    std::uint64_t paddingPacket = 0;
+    if (L.ForeignPages.empty() && newSize < oldArea) {
+        for (std::uint64_t n = 5; n <= maxPadding; ++n) {
+            const auto total = newSize + TOGGStream::PagesSize(n);
+            if (total >= oldArea) {
+                if (total == oldArea)
+                    paddingPacket = n;
+                break;
+            }
+        }
+    }
+    plan.Rewrite = paddingPacket == 0;
+    if (plan.Rewrite)
+        paddingPacket = std::uint64_t(maxPadding) + 4;
+    {
+        Bytes b;
+        appendPadding(b, std::size_t(paddingPacket - 4), true);
+        packets.push_back(std::move(b));
+    }
+
+    MemorySource firstPage(m_layout.OggFirstPage);
+    TOGGStream stream(firstPage);
+    std::uint32_t sequence = L.IdPageSequence + 1;
+    for (const auto& p : packets)
+        sequence += stream.PacketToPages(p, sequence, plan.Pages);
+    plan.PageCount = sequence - L.IdPageSequence - 1;
+
+    // The first packet: STREAMINFO is no longer the last block, and the header packet count
+    // (16 BE at byte 7) is the number of metadata packets now written.
+    plan.IdPage = m_layout.OggFirstPage;
+    const std::size_t at = m_layout.OggFirstPacketPos;
+    plan.IdPage[at + 7] = std::uint8_t(packets.size() >> 8);
+    plan.IdPage[at + 8] = std::uint8_t(packets.size());
+    plan.IdPage[at + 13] &= 0x7F;
+    TOGGStream::SetPageCrc(plan.IdPage.data(), plan.IdPage.size());
+
+    if (!plan.Rewrite)
+        plan.Rewrite = L.IdPageOffset + L.IdPageSize != L.HeaderStart
+            || !oggHeadersFitInPlace(source, L, plan.Pages.size(), plan.PageCount);
+    return plan;
+}
+
+int TFlacTag::SaveToFile(const std::string& path)
+{
+    TagFile file;
+    const auto e = file.open(path, true);
+    if (e == IoError::Locked) {
+        // Another program holds the file. Which code: would the save have rewritten it?
+        TagFile ro;
+        TFlacTag probe = *this;
+        Bytes comment;
+        if (ro.open(path) != IoError::None || probe.LoadFromStream(FileSource(ro), false) != kOk
+            || !probe.m_layout.Complete || !probe.buildCommentBlock(comment))
+            return kCannotOpen;
+        const FileSource src(ro);
+        const bool rewrite = probe.FileKind == TFlacFileKind::Ogg ? probe.planOgg(src, comment).Rewrite
+                                                                  : probe.planNative(src, comment).Rewrite;
+        return rewrite ? kCannotLock : kCannotOpen;
+    }
+    if (e != IoError::None)
+        return kCannotOpen;
+
+    const FileSource source(file);
+    const int rc = LoadFromStream(source, false);
+    if (rc == kNotFlac || rc == kNotFlacMapping)
+        return rc;
+    // A damaged or incomplete layout is never written from.
+    if (rc != kOk || !m_layout.Complete || StreamInfo.empty())
+        return kFailed;
+    Bytes comment;
+    if (!buildCommentBlock(comment))
+        return kFailed;
+    for (const auto& p : PictureBlocks) {
+        if (p.Data.size() > kMaxBlockSize)
+            return kFailed;
+    }
+
+    if (FileKind == TFlacFileKind::Native)
+        return writeNative(file, planNative(source, comment), comment);
+
+    if (!m_layout.Ogg.Writable || m_layout.OggFirstPage.size() < m_layout.OggFirstPacketPos + 51)
+        return kFailed;
+    const WritePlan plan = planOgg(source, comment);
+    const auto result
+        = writeOggHeaders(file, m_layout.Ogg, plan.IdPage, plan.Pages, plan.PageCount, !plan.Rewrite);
+    return result.Error == IoError::None ? kOk : kCannotReplace;
+}
+
+} // namespace ondrel::tags

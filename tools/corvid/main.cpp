@@ -1,0 +1,309 @@
+// corvid: takes the embedded cover picture out of an audio file.
+//
+//   corvid PLACEHOLDER SOURCE BASENAME   writes the picture to BASENAME plus its extension
+//   corvid PLACEHOLDER SOURCE            prints the kind of the picture
+//
+// WMA files are read with the ASF attribute reader, Ogg Vorbis and Opus files with the Ogg comment
+// reader, everything else through the media information library. The exit code is always 0.
+#include "imagefile.h"
+#include "mediainfolib.h"
+
+#include "tags/asf/wmatag.h"
+#include "tags/flac/flactag.h"
+#include "tags/ogg/opustag.h"
+#include "tags/toolkit/base64.h"
+#include "tags/toolkit/console.h"
+
+#include <cctype>
+#include <clocale>
+#include <cstring>
+#include <exception>
+#include <langinfo.h>
+#include <string>
+#include <sys/stat.h>
+
+using namespace ondrel::tags;
+using corvid::MediaInfoLibrary;
+
+namespace {
+
+MediaInfoLibrary MediaInfo;
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/// The extension with its dot, in lower case ("" when the name has none).
+std::string ExtensionOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return Lower(path.substr(dot));
+}
+
+/// The folder part of a path: "/" for a name right under the root, "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// "Cover_Data" through the media information library; of several pictures (joined by " / ") the
+/// first.
+std::string CoverDataOf(const std::string& path)
+{
+    std::string data = MediaInfo.CoverData(path);
+    if (const auto cut = data.find(" / "); cut != std::string::npos)
+        data.resize(cut);
+    return data;
+}
+
+/// True for an Ogg FLAC file, which the Ogg comment reader does not read: its cover is taken through
+/// the media information library like a native FLAC file's.
+bool IsOggFlac(const std::string& path)
+{
+    TFlacTag flac;
+    return flac.LoadFromFile(path) == 0 && flac.FileKind == TFlacFileKind::Ogg;
+}
+
+/// The extension for the MIME type of an Ogg picture: ".jpg", ".png", ".gif", ".bmp" or "".
+std::string OggExtension(const std::string& mime)
+{
+    const std::string m = Lower(mime);
+    if (m == "image/jpeg" || m == "image/jpg")
+        return ".jpg";
+    if (m == "image/png")
+        return ".png";
+    if (m == "image/gif")
+        return ".gif";
+    if (m == "image/bmp")
+        return ".bmp";
+    return {};
+}
+
+// ---- extract mode ----
+
+void ExtractFromWma(const std::string& source, const std::string& base)
+{
+    TWMATag tag;
+    if (tag.LoadFromFile(source) != 0)
+        return;
+    // With several pictures of one kind the last one is the file's content.
+    Bytes jpeg;
+    Bytes png;
+    for (std::size_t i = 0; i < tag.Count(); ++i) {
+        if (tag.Attribute(i)->Name != "WM/Picture")
+            continue;
+        Bytes image;
+        std::string mime;
+        std::string description;
+        std::uint8_t pictureType = 0;
+        if (!tag.GetPictureAttribute(i, image, mime, description, pictureType))
+            continue;
+        mime = Lower(mime);
+        if (mime == "image/jpeg" || mime == "image/jpg")
+            jpeg = std::move(image);
+        else if (mime == "image/png")
+            png = std::move(image);
+    }
+    if (!jpeg.empty())
+        corvid::WriteImageFile(base + ".jpg", jpeg);
+    if (!png.empty())
+        corvid::WriteImageFile(base + ".png", png);
+}
+
+void ExtractFromMediaInfo(const std::string& source, const std::string& base)
+{
+    const std::string data = CoverDataOf(source);
+    if (data.empty()) {
+        PrintError("Artwork data is empty.");
+        return;
+    }
+    PrintLine("Length of artwork data is " + std::to_string(data.size()) + ".");
+    Bytes image;
+    const bool decoded = base64Decode(data, image);
+    std::string name;
+    if (StartsWith(data, "/9j/"))
+        name = base + ".jpg";
+    else if (StartsWith(data, "iVBOR"))
+        name = base + ".png";
+    PrintLine("Saving image file as " + FileNameOf(name) + ".");
+    if (!name.empty() && decoded && !image.empty())
+        corvid::WriteImageFile(name, image);
+}
+
+/// False when the Ogg comment reader cannot read the file.
+bool ExtractFromOgg(const std::string& source, const std::string& base)
+{
+    TOpusTag tag;
+    if (tag.LoadFromFile(source) != 0)
+        return false;
+    const int index = tag.FieldIndex(TOpusTag::kPictureField);
+    Bytes image;
+    TOpusVorbisCoverArtInfo info;
+    if (index < 0 || !tag.GetPictureComment(index, &image, info))
+        return true;
+    const std::string ext = OggExtension(info.MimeType);
+    if (!ext.empty())
+        corvid::WriteImageFile(base + ext, image);
+    return true;
+}
+
+void Extract(const std::string& source, const std::string& base)
+{
+    PrintLine("TCorvid - 0.1.2 Beta");
+    PrintLine("Simple tool to extract artwork from audio files.");
+    if (!FileExists(source)) {
+        PrintError("Can't find source[1]: " + source);
+        return;
+    }
+    const std::string folder = FolderOf(base);
+    if (!FolderExists(folder)) {
+        PrintError("Can't find output folder " + folder);
+        return;
+    }
+    PrintLine("Source     : " + source);
+    PrintLine("Destination: " + folder);
+    PrintLine("Starting process.");
+    const std::string ext = ExtensionOf(source);
+    if (ext == ".wma")
+        ExtractFromWma(source, base);
+    else if (ext == ".ogg" || ext == ".opus") {
+        if (!ExtractFromOgg(source, base) && IsOggFlac(source))
+            ExtractFromMediaInfo(source, base);
+    } else
+        ExtractFromMediaInfo(source, base);
+}
+
+// ---- kind mode ----
+
+std::string WmaKind(const std::string& source)
+{
+    TWMATag tag;
+    if (tag.LoadFromFile(source) != 0)
+        return ".ff3";
+    std::string kind = ".ff4";
+    for (std::size_t i = 0; i < tag.Count(); ++i) {
+        if (tag.Attribute(i)->Name != "WM/Picture")
+            continue;
+        Bytes image;
+        std::string mime;
+        std::string description;
+        std::uint8_t pictureType = 0;
+        if (!tag.GetPictureAttribute(i, image, mime, description, pictureType))
+            continue;
+        mime = Lower(mime);
+        if (mime == "image/jpeg" || mime == "image/jpg")
+            kind = ".jpg";
+        else if (mime == "image/png")
+            kind = ".png";
+    }
+    return kind;
+}
+
+std::string MediaInfoKind(const std::string& source)
+{
+    const std::string data = CoverDataOf(source);
+    if (data.empty())
+        return "ff1";
+    if (StartsWith(data, "/9j/"))
+        return "jpg";
+    if (StartsWith(data, "iVBOR"))
+        return "png";
+    return {};
+}
+
+std::string OggKind(const std::string& source)
+{
+    TOpusTag tag;
+    if (tag.LoadFromFile(source) != 0)
+        return IsOggFlac(source) ? MediaInfoKind(source) : std::string();
+    const int index = tag.FieldIndex(TOpusTag::kPictureField);
+    TOpusVorbisCoverArtInfo info;
+    if (index < 0 || !tag.GetPictureComment(index, nullptr, info))
+        return {};
+    return OggExtension(info.MimeType);
+}
+
+void PrintKind(const std::string& source)
+{
+    if (!FileExists(source)) {
+        PrintError("Can't find source[2]: " + source);
+        return;
+    }
+    const std::string ext = ExtensionOf(source);
+    if (ext == ".wma")
+        PrintLine(WmaKind(source));
+    else if (ext == ".ogg" || ext == ".opus")
+        PrintLine(OggKind(source));
+    else
+        PrintLine(MediaInfoKind(source));
+}
+
+/// File names reach the library as wide text and go back to bytes through the C library's multibyte
+/// conversion: make that UTF-8 whatever the environment's locale is.
+void UseUtf8Locale()
+{
+    std::setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    UseUtf8Locale();
+    if (!MediaInfo.Load()) {
+        PrintError(std::string("Cannot load ") + MediaInfoLibrary::kFileName + ".");
+        PrintLine("Exiting.");
+        return 0;
+    }
+    const int count = argc - 1;
+    try {
+        if (count == 3) {
+            Extract(argv[2], argv[3]);
+        } else if (count == 2) {
+            PrintKind(argv[2]);
+        } else {
+            PrintError("Wrong parameter count. (" + std::to_string(count) + ").");
+            PrintLine("Usage to extract artwork : tcorvid.exe sourceaudiofile basefilename");
+            PrintLine("Usage to get artwork kind: tcorvid.exe sourceaudiofile");
+            PrintLine("");
+        }
+    } catch (const std::exception& e) {
+        PrintLine(ExceptionClassName(e) + ": " + e.what());
+    }
+    return 0;
+}

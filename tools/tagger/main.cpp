@@ -1,0 +1,71 @@
+// tagger: writes the tags and the cover named by a tag-info file into one audio file.
+//
+//   tagger TAGINFOFILE AUDIOFILE
+//
+// Exit codes: 0 written (or a tag type that selects no writer), 1 wrong argument count, 2 tag-info
+// file not found, 3 audio file not found, 4 the save failed, 255 an exception ended the run.
+#include "writers.h"
+
+#include "tags/taginfo/taginfo.h"
+#include "tags/toolkit/console.h"
+
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+
+using namespace ondrel::tags;
+
+namespace {
+
+// Filled by LoadTagInfo; lives for the whole run.
+TTags Tags;
+
+constexpr int kExceptionExitCode = 255;
+
+std::string FileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// Whether something other than a folder exists at path.
+bool FileExists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrintLine("Tagger");
+    PrintLine("Tool to write tags to audio files.");
+    PrintLine("Usage: tagger.exe tagsinifile.ini filetowritetags");
+    PrintLine("");
+    if (argc != 3) {
+        PrintError("Not enough parameters (" + std::to_string(argc - 1) + ").");
+        PrintLine("Usage: marlet.exe tagsfile.txt filetowritetags");
+        return 1;
+    }
+    try {
+        const std::string tagInfoPath = argv[1];
+        const std::string audioPath = argv[2];
+        PrintLine(
+            "Reading tags from " + FileNameOf(tagInfoPath) + " and writing to " + FileNameOf(audioPath));
+        if (!FileExists(tagInfoPath)) {
+            PrintError("Cannot find tag file: " + tagInfoPath);
+            return 2;
+        }
+        if (!FileExists(audioPath)) {
+            PrintError("Cannot find output file: " + audioPath);
+            return 3;
+        }
+        if (!LoadTagInfo(tagInfoPath, Tags))
+            return 0;
+        return tagger::WriteTags(Tags, audioPath);
+    } catch (const std::exception& e) {
+        PrintLine(ExceptionClassName(e) + ": " + e.what());
+        return kExceptionExitCode;
+    }
+}
