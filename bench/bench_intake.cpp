@@ -31,7 +31,6 @@
 #ifdef ONDREL_HAVE_TAGLIB
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#include <taglib/tpropertymap.h>
 #endif
 
 extern char** environ;
@@ -106,40 +105,6 @@ int makeLibrary(const QString& dir, int audioCount, int videoCount)
     }
     return made;
 }
-
-#ifdef ONDREL_HAVE_TAGLIB
-// Stands in for the program's tag reader while it has none, so that the run still pays for
-// reading every tag of every file.
-void readWithTagLib(const QString& path, TTagInfo& t)
-{
-    TagLib::FileRef f(QFile::encodeName(path).constData(), false);
-    if (f.isNull() || !f.tag())
-        return;
-    const TagLib::PropertyMap p = f.file()->properties();
-    auto get = [&](const char* key) {
-        const auto it = p.find(key);
-        return it == p.end() || it->second.isEmpty()
-            ? QString()
-            : QString::fromStdString(it->second.front().to8Bit(true));
-    };
-    t.Title = get("TITLE");
-    t.Artist = get("ARTIST");
-    t.Album = get("ALBUM");
-    t.Genre = get("GENRE");
-    t.Date = get("DATE");
-    t.TrackNo = get("TRACKNUMBER");
-    t.AlbumArtist = get("ALBUMARTIST");
-    t.Composer = get("COMPOSER");
-    t.Comment = get("COMMENT");
-    t.DiscNo = get("DISCNUMBER");
-    t.ReplayGain.TrackGain = get("REPLAYGAIN_TRACK_GAIN");
-    t.ReplayGain.AlbumGain = get("REPLAYGAIN_ALBUM_GAIN");
-    if (t.TrackNo.contains('/')) {
-        t.TrackTotal = t.TrackNo.section('/', 1);
-        t.TrackNo = t.TrackNo.section('/', 0, 0);
-    }
-}
-#endif
 
 double cpuSeconds(int who)
 {
@@ -272,16 +237,6 @@ int main(int argc, char** argv)
     context.FFProbePath = backends.path(Backend::ffprobe);
     context.CorvidPath = backends.path(Backend::corvid);
     context.ReadTags = SourceTagReader();
-    const char* reader = "the program's tag reader";
-#ifdef ONDREL_HAVE_TAGLIB
-    if (!context.ReadTags) {
-        context.ReadTags = readWithTagLib;
-        reader = "TagLib standing in for the tag reader";
-    }
-#endif
-    if (!context.ReadTags)
-        reader = "no tag reader (tags are not read)";
-    std::printf("tags read by %s\n", reader);
 
     for (int jobs : jobsList) {
         TEntryList list;

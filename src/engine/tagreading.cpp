@@ -1,3 +1,12 @@
 #include "engine/tagreading.h"
 
-TagReadFunction SourceTagReader() { return {}; }
+#include "core/tagreader.h"
+
+TagReadFunction SourceTagReader()
+{
+    // The reader keeps no state between calls, so one instance serves every thread.
+    return [](const QString& path, TTagInfo& tags) {
+        static const TTagReader reader;
+        reader.ReadTags(path, tags);
+    };
+}

@@ -68,6 +68,12 @@ TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
     const QJsonObject tags = e["Tags"].toObject();
     EXPECT_EQ(tags.size(), 26); // 24 texts, the ReplayGain record and the lossless flag
     EXPECT_EQ(tags["EntryKind"].toString(), "audio");
+    // The tag reader's values, completed: the album artist falls back to the artist.
+    EXPECT_EQ(tags["Title"].toString(), "Bee");
+    EXPECT_EQ(tags["Artist"].toString(), "Band");
+    EXPECT_EQ(tags["AlbumArtist"].toString(), "Band");
+    EXPECT_EQ(tags["FileTitle"].toString(), "Bee");
+    EXPECT_EQ(e["Row"].toObject()["Artist"].toString(), "Band");
     EXPECT_EQ(tags["CoverKind"].toString(), "fff");
     EXPECT_TRUE(tags["LosslessSource"].toBool());
     EXPECT_EQ(tags["ReplayGain"].toObject().keys(),

@@ -5,6 +5,7 @@
 #include "engine/intakebatch.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
+#include "engine/tagreading.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -153,6 +154,7 @@ TEST_F(Intake, VideoWithTwoAudioStreams)
 
 TEST_F(Intake, AudioFileFields)
 {
+    m_context.ReadTags = SourceTagReader();
     TEntryList list;
     addFiles(list, { g_media->flac3 });
     ASSERT_EQ(list.Count(), 1);
@@ -162,6 +164,8 @@ TEST_F(Intake, AudioFileFields)
     EXPECT_TRUE(e.AudioTrackLines.startsWith("0, flac, ")) << e.AudioTrackLines.toStdString();
     EXPECT_TRUE(e.AudioTrackLines.contains(", 00:00:03, 16 bit, "));
     EXPECT_TRUE(e.Tags.LosslessSource);
+    EXPECT_EQ(e.Tags.Title, "Three");
+    EXPECT_EQ(e.Tags.CoverKind, "fff");
     EXPECT_EQ(list.Row(0).Image, TEntryImage::Audio);
     EXPECT_EQ(list.Row(0).End, "00:00:03.000");
     EXPECT_EQ(list.Row(0).BitDepth, "16 bit");
