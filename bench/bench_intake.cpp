@@ -1,7 +1,7 @@
 // Adds a generated library to the file list the way the add commands do and prints files per
 // second and peak memory, beside `mediainfo --Output=JSON` over the same files in the same run.
 //
-//   bench_intake [--audio N] [--videos N] [--jobs 1,2,4] [--keep DIR]
+//   bench_intake [--audio N] [--videos N] [--jobs 1,2,4,8] [--rounds N] [--keep DIR]
 //
 // The library: N tagged audio files (FLAC, MP3, M4A and Opus in turn, each with its own title,
 // artist, album and track number) and N short videos with two audio streams. A few seeds are
@@ -160,7 +160,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int audioCount = 1000;
     int videoCount = 20;
-    QList<int> jobsList = { 1, 2, 4 };
+    QList<int> jobsList = { 1, 2, 4, 8 };
+    int rounds = 3;
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
             audioCount = args[++i].toInt();
         else if (args[i] == "--videos")
             videoCount = args[++i].toInt();
+        else if (args[i] == "--rounds")
+            rounds = std::max(1, args[++i].toInt());
         else if (args[i] == "--keep")
             keep = args[++i];
         else if (args[i] == "--jobs") {
@@ -218,17 +221,6 @@ int main(int argc, char** argv)
         }
     }
 
-    double miSeconds = 0;
-    double miCpu = 0;
-    long miKiB = 0;
-    const bool miOk = runTimed({ "mediainfo", "--Output=JSON", library }, miSeconds, miCpu, miKiB);
-    if (miOk)
-        std::printf("mediainfo --Output=JSON: %d files in %.2f s = %.0f files/s, %.2f s of processor time, "
-                    "peak %ld MiB\n",
-            files, miSeconds, files / miSeconds, miCpu, miKiB / 1024);
-    else
-        std::printf("mediainfo --Output=JSON: could not run\n");
-
     QTemporaryDir data;
     SetLogFolder(data.path());
     IntakeContext context;
@@ -238,24 +230,71 @@ int main(int argc, char** argv)
     context.CorvidPath = backends.path(Backend::corvid);
     context.ReadTags = SourceTagReader();
 
-    for (int jobs : jobsList) {
-        TEntryList list;
-        TIntakeBatch batch(&list, context);
-        batch.SetParallelism(jobs);
-        const double cpu0 = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
-        QElapsedTimer t;
-        t.start();
-        batch.AdmitPaths({ library });
-        const double s = t.nsecsElapsed() / 1e9;
-        const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    // The best of several rounds, the two sides taking turns, so that a burst of load from
+    // elsewhere on the machine does not decide the comparison.
+    struct Best {
+        double wall = 1e18;
+        double cpu = 1e18;
+        double children = 0;
+        int entries = 0;
         int tagged = 0;
-        for (int r = 0; r < list.Count(); ++r)
-            tagged += list.Entry(r).Tags.Title.isEmpty() ? 0 : 1;
-        std::printf(
-            "intake, %d thread(s): %d entries (%d with a title) in %.2f s = %.0f files/s (%.2fx "
-            "mediainfo), %.2f s of processor time with the probes, peak %ld MiB (%ld MiB before adding)\n",
-            jobs, list.Count(), tagged, s, list.Count() / s, miOk ? miSeconds / s : 0.0, cpu,
-            peakRssKiB(RUSAGE_SELF) / 1024, baseKiB / 1024);
+    };
+    Best mi;
+    long miKiB = 0;
+    bool miOk = true;
+    QList<Best> ours(jobsList.size());
+    for (int round = 0; round < rounds; ++round) {
+        double wall = 0;
+        double cpu = 0;
+        long kib = 0;
+        if (miOk && runTimed({ "mediainfo", "--Output=JSON", library }, wall, cpu, kib)) {
+            mi.wall = std::min(mi.wall, wall);
+            mi.cpu = std::min(mi.cpu, cpu);
+            miKiB = std::max(miKiB, kib);
+        } else {
+            miOk = false;
+        }
+        for (qsizetype k = 0; k < jobsList.size(); ++k) {
+            TEntryList list;
+            TIntakeBatch batch(&list, context);
+            batch.SetParallelism(jobsList[k]);
+            const double self0 = cpuSeconds(RUSAGE_SELF);
+            const double children0 = cpuSeconds(RUSAGE_CHILDREN);
+            QElapsedTimer t;
+            t.start();
+            batch.AdmitPaths({ library });
+            const double s = t.nsecsElapsed() / 1e9;
+            const double children = cpuSeconds(RUSAGE_CHILDREN) - children0;
+            const double total = cpuSeconds(RUSAGE_SELF) - self0 + children;
+            Best& b = ours[k];
+            b.wall = std::min(b.wall, s);
+            if (total < b.cpu) {
+                b.cpu = total;
+                b.children = children;
+            }
+            b.entries = list.Count();
+            b.tagged = 0;
+            for (int r = 0; r < list.Count(); ++r)
+                b.tagged += list.Entry(r).Tags.Title.isEmpty() ? 0 : 1;
+        }
     }
+
+    std::printf("best of %d rounds\n", rounds);
+    if (miOk)
+        std::printf("mediainfo --Output=JSON: %d files in %.2f s = %.0f files/s, %.2f s of processor time, "
+                    "peak %ld MiB\n",
+            files, mi.wall, files / mi.wall, mi.cpu, miKiB / 1024);
+    else
+        std::printf("mediainfo --Output=JSON: could not run\n");
+    for (qsizetype k = 0; k < jobsList.size(); ++k) {
+        const Best& b = ours[k];
+        std::printf(
+            "intake, %d thread(s): %d entries (%d with a title) in %.2f s = %.0f files/s (%.2fx the speed "
+            "of mediainfo), %.2f s of processor time (%.2f s in the probe processes)\n",
+            jobsList[k], b.entries, b.tagged, b.wall, b.entries / b.wall, miOk ? mi.wall / b.wall : 0.0,
+            b.cpu, b.children);
+    }
+    std::printf("intake peak memory: %ld MiB (%ld MiB before adding)\n", peakRssKiB(RUSAGE_SELF) / 1024,
+        baseKiB / 1024);
     return 0;
 }

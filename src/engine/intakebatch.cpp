@@ -132,7 +132,9 @@ TIntakeBatch::TIntakeBatch(TEntryList* list, IntakeContext context, QObject* par
     , m_list(list)
     , m_context(std::move(context))
 {
-    SetParallelism(QThread::idealThreadCount());
+    // The probes of files with video are processes that wait for their own processor, and
+    // MediaInfo serves one file at a time: a few more threads than processors keep both busy.
+    SetParallelism(std::max(4, QThread::idealThreadCount()));
 }
 
 TIntakeBatch::~TIntakeBatch()
@@ -268,7 +270,7 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
 
     const auto admitter = std::make_shared<const TFileAdmitter>(m_context);
     const bool parallel = m_parallelism > 1;
-    const std::size_t ahead = parallel ? std::size_t(m_parallelism) * 2 : 1;
+    const std::size_t ahead = parallel ? std::size_t(m_parallelism) * 4 : 1;
     TFeed feed(sources);
     bool fed = false;
     std::deque<TItem> window;

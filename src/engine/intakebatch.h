@@ -39,7 +39,7 @@ public:
     void SetContext(IntakeContext context);
     [[nodiscard]] const IntakeContext& Context() const { return m_context; }
     /// How many files are examined at the same time (at least 1). The default is the number of
-    /// processors.
+    /// processors, and at least 4.
     void SetParallelism(int threads);
     [[nodiscard]] int Parallelism() const { return m_parallelism; }
 
