@@ -137,7 +137,7 @@ qint64 TFileAdmitter::ProbedDurationMs(const QString& path) const
     return ms > 0 && ms < 9.0e15 ? qint64(std::llround(ms)) : 0;
 }
 
-TAdmission TFileAdmitter::Admit(const QString& rawPath) const
+TAdmission TFileAdmitter::AdmitFile(const QString& rawPath) const
 {
     const QString path = absolutePath(rawPath);
     if (!IsRegularFile(path) || !PassesTypeFilter(path, m_context.Settings.FileExtFilterEdit))

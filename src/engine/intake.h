@@ -63,8 +63,9 @@ struct IntakeContext {
     TagReadFunction ReadTags;
 };
 
-/// Turns one path into list rows: the rules of `AdmitFile`, without touching the list. Admit()
-/// may run on several threads at once (the probes it starts wait in their own event loop).
+/// Turns one path into list rows without touching the list (TIntakeBatch appends them).
+/// AdmitFile() may run on several threads at once (the probes it starts wait in their own event
+/// loop).
 class TFileAdmitter {
 public:
     explicit TFileAdmitter(IntakeContext context);
@@ -72,7 +73,7 @@ public:
     /// Admits one path: an ordinary media file becomes one row, a CUE sheet one row per track;
     /// anything else none. A relative path is taken from the current folder. Refusals are
     /// returned as log lines, not written.
-    [[nodiscard]] TAdmission Admit(const QString& path) const;
+    [[nodiscard]] TAdmission AdmitFile(const QString& path) const;
 
     /// Fills a tag record of an ordinary file: from the tag reader (or, for a file with video
     /// when the setting asks for it, from MediaInfo and the cover and ReplayGain probes), then

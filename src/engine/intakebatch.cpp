@@ -289,7 +289,7 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
                 item->Work = work;
                 m_pool.start([this, admitter, work] {
                     if (!work->Cancelled.load())
-                        work->Result = admitter->Admit(work->Path);
+                        work->Result = admitter->AdmitFile(work->Path);
                     work->Done.store(true, std::memory_order_release);
                     emit WorkerDone();
                 });
@@ -346,7 +346,7 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
             }
             admission = std::move(w.Result);
         } else {
-            admission = admitter->Admit(item.Path);
+            admission = admitter->AdmitFile(item.Path);
         }
         for (const QString& line : admission.LogLines)
             WriteLog(LogMain, line);
