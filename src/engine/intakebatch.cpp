@@ -31,7 +31,7 @@ QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 // The locale's time format for a length of time: no time zone, no AM/PM, hours from 0 to 23.
 QString elapsedTimeFormat()
 {
-    const QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+    const QString f = QLocale().timeFormat(QLocale::LongFormat);
     QString out;
     bool quoted = false;
     for (qsizetype i = 0; i < f.size(); ++i) {

@@ -2,6 +2,7 @@
 // entries kept together, and the text rules of adding files that the rows are made of.
 #include "core/intakerules.h"
 #include "engine/entrylist.h"
+#include "engine/intakebatch.h"
 
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -279,4 +280,22 @@ TEST(IntakeRules, CompleteEntryTags)
     EXPECT_EQ(only.Artist, "");
     EXPECT_EQ(only.AlbumArtist, "Comp");
     EXPECT_EQ(only.AlbumArtistSort, "Comp");
+}
+
+TEST(IntakeRules, AddedLineUsesTheLocaleTimeWithoutZoneOrDayHalf)
+{
+    const QLocale saved;
+    const struct {
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        { "en_US", "Added 8 files to the list in 0:01:03" },
+        { "de_DE", "Added 8 files to the list in 00:01:03" },
+        { "C", "Added 8 files to the list in 00:01:03" },
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(c.locale));
+        EXPECT_EQ(TIntakeBatch::AddedLogLine(8, 63400), c.expected) << c.locale;
+    }
+    QLocale::setDefault(saved);
 }
