@@ -6,6 +6,7 @@
 #include "engine/logs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
@@ -27,6 +28,11 @@ struct TWork {
 };
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 // The locale's time format for a length of time: no time zone, no AM/PM, hours from 0 to 23.
 QString elapsedTimeFormat()
@@ -248,6 +254,11 @@ void TIntakeBatch::ChangeLastFolder(const QString& folder)
 
 void TIntakeBatch::Run(QList<TSource> sources)
 {
+    // Relative paths are taken from the current folder now, not when their turn comes.
+    for (TSource& s : sources) {
+        s.Path = absolute(s.Path);
+        s.LastFolderAfter = absolute(s.LastFolderAfter);
+    }
     if (m_running) {
         m_waiting << std::move(sources);
         return;

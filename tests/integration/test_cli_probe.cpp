@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -127,4 +128,19 @@ TEST_F(CliProbe, BadInput)
     r = probe({ "--set", "Settings.nosuchkey=1", m_tmp.path() + "/music/b.flac" });
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.count('\n'), 1);
+}
+
+TEST_F(CliProbe, RelativePathsBecomeAbsolute)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_tmp.path() + "/music");
+    p.start(m_cli, { "probe", "--data-dir", m_data, "b.flac", "sub" });
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    testutil::RunResult r;
+    r.out = p.readAllStandardOutput();
+    const QJsonArray list = entries(r);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toObject()["SourcePath"].toString(), m_tmp.path() + "/music/b.flac");
+    EXPECT_EQ(list[1].toObject()["SourcePath"].toString(), m_tmp.path() + "/music/sub/a.mp3");
 }
