@@ -281,7 +281,7 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
 
     const auto admitter = std::make_shared<const TFileAdmitter>(m_context);
     const bool parallel = m_parallelism > 1;
-    const std::size_t ahead = parallel ? std::size_t(m_parallelism) * 4 : 1;
+    const std::size_t ahead = parallel ? std::max<std::size_t>(64, std::size_t(m_parallelism) * 8) : 1;
     TFeed feed(sources);
     bool fed = false;
     std::deque<TItem> window;
