@@ -1,0 +1,154 @@
+// ondrel-cli probe: admits paths exactly as the window's list does and prints every entry.
+#include "clicommand.h"
+
+#include "core/backendregistry.h"
+#include "core/entryjson.h"
+#include "core/inistore.h"
+#include "core/settingsstore.h"
+#include "engine/entrylist.h"
+#include "engine/intakebatch.h"
+#include "engine/logs.h"
+#include "engine/mediainfo.h"
+#include "engine/tagreading.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage: ondrel-cli probe [--data-dir DIR] [--set Section.Key=Value]... [--jobs N] PATH...\n"
+        "Adds the files, CUE sheets and folders (searched with their sub-folders) as the file list\n"
+        "does, with the settings of DIR/settings.ini, and prints every entry as JSON.\n");
+}
+
+int probeCommand(const QStringList& args)
+{
+    QString dataDir;
+    QStringList sets;
+    QStringList paths;
+    int jobs = 0;
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            paths << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cliOut(usage());
+            return 0;
+        }
+        QString name = a;
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); eq > 0 && a.startsWith(QLatin1String("--"))) {
+            name = a.left(eq);
+            value = a.mid(eq + 1);
+            hasValue = true;
+        }
+        if (name != QLatin1String("--data-dir") && name != QLatin1String("--set")
+            && name != QLatin1String("--jobs")) {
+            cliError("ondrel-cli probe: unknown option " + a);
+            return 2;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                cliError("ondrel-cli probe: " + name + " needs a value");
+                return 2;
+            }
+            value = args[++i];
+        }
+        if (name == QLatin1String("--data-dir")) {
+            dataDir = value;
+        } else if (name == QLatin1String("--set")) {
+            sets << value;
+        } else {
+            bool ok = false;
+            jobs = value.toInt(&ok);
+            if (!ok || jobs < 1 || jobs > 64) {
+                cliError("ondrel-cli probe: --jobs needs a number from 1 to 64");
+                return 2;
+            }
+        }
+    }
+    if (paths.isEmpty()) {
+        cliError("ondrel-cli probe: no path given (see ondrel-cli probe --help)");
+        return 2;
+    }
+
+    const QString dataFolder = dataDir.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
+    SetLogFolder(dataFolder);
+
+    IniFileError readError = IniFileError::None;
+    IniDocument ini = IniFile(settingsIniPath(dataFolder)).read(&readError);
+    if (readError != IniFileError::None && readError != IniFileError::Missing) {
+        cliError("ondrel-cli probe: cannot read " + settingsIniPath(dataFolder) + ": "
+            + iniFileErrorText(readError));
+        return 2;
+    }
+    for (const QString& s : sets) {
+        QString error;
+        if (!applySetArgument(ini, s, &error)) {
+            cliError("ondrel-cli probe: " + error);
+            return 2;
+        }
+    }
+    QStringList corrections;
+    IntakeContext context;
+    context.Settings = LoadProgramSettings(ini, &corrections);
+    for (const QString& c : corrections)
+        WriteLog(LogMain, c);
+
+    if (!LoadMediaInfo()) {
+        cliError(MediaInfoLibrary::loadFailureMessage());
+        return 1;
+    }
+    const BackendPaths backends = BackendPaths::resolve(QCoreApplication::applicationDirPath());
+    context.FFProbePath = backends.path(Backend::ffprobe);
+    context.CorvidPath = backends.path(Backend::corvid);
+    context.ReadTags = SourceTagReader();
+
+    int exitCode = 0;
+    QStringList existing;
+    for (const QString& p : paths) {
+        if (!QFileInfo::exists(p)) {
+            cliError("ondrel-cli probe: not found: " + p);
+            exitCode = 1;
+            continue;
+        }
+        existing << p;
+    }
+
+    TEntryList list;
+    TIntakeBatch batch(&list, context);
+    if (jobs > 0)
+        batch.SetParallelism(jobs);
+    batch.AdmitPaths(existing);
+
+    QJsonArray out;
+    for (int r = 0; r < list.Count(); ++r) {
+        QJsonObject o = FileEntryToJson(list.Entry(r));
+        o.insert("Row", FileRowToJson(list.Row(r), list.Entry(r).Tags));
+        out.append(o);
+    }
+    cliOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));
+    return exitCode;
+}
+
+} // namespace
+
+ONDREL_CLI_COMMAND(
+    probe, "probe", "add files as the file list does and print every entry as JSON", probeCommand);
