@@ -22,6 +22,8 @@ struct MainState {
     /// "modesliderindex" in "seetings": 0 the presets page, 1 the codecs page. The settings-type
     /// list shows the same item.
     int EncodeModePages = 0;
+    /// The active page of the main window (0 the converter, 1 the CD ripper); never stored.
+    int FunctionPages = 0;
 
     [[nodiscard]] int ModeSelectionList() const { return EncodeModePages; }
 

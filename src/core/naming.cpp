@@ -306,6 +306,11 @@ QString CopyExtension(const QString& codec, int aacExtList)
         return QStringLiteral(".dts");
     if (has("monkey"))
         return QStringLiteral(".ape");
+    // Codecs the table above leaves without a container; ffmpeg cannot write a file without one.
+    if (has("opus"))
+        return QStringLiteral(".opus");
+    if (has("alac"))
+        return QStringLiteral(".m4a");
     return {};
 }
 

@@ -217,6 +217,8 @@ bool TJobScheduler::StartJob(
         return false;
     }
 
+    for (const QString& line : settings.summaryLogLines)
+        WriteLog(LogMain, line);
     m_running = true;
     m_view->setRunning(true);
     m_view->setTotalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));

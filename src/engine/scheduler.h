@@ -56,6 +56,8 @@ struct JobSettings {
     /// Programs the planned stages need besides the encoder (ReplayGain, lossyWAV): a missing one
     /// refuses the job with a message naming it.
     QList<Backend> extraPrograms;
+    /// The settings summary's copy for the main log, written once the job has commands.
+    QStringList summaryLogLines;
 };
 
 /// What a finished job found.

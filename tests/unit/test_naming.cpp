@@ -176,7 +176,10 @@ TEST(Naming, Extensions)
         { "FLAC", ".flac" },
         { "DTS", ".dts" },
         { "Monkey's Audio", ".ape" },
-        { "Opus", "" },
+        { "Opus", ".opus" },
+        { "ALAC", ".m4a" },
+        { "AMR", ".amr" },
+        { "speex", "" },
     };
     NamingOptions o;
     o.MainForm.AudioMethodList = 1;

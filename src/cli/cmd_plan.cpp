@@ -1,0 +1,186 @@
+// ondrel-cli plan: admits the paths, plans the job into its backend slots as Start deals the
+// entries, and prints every command as JSON without running anything.
+#include "clicommand.h"
+#include "core/commandline.h"
+#include "engine/encoder.h"
+#include "engine/pipeline.h"
+#include "jobsetup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMaxShownFileSize = 64 * 1024;
+
+QJsonArray toArray(const QStringList& list)
+{
+    QJsonArray a;
+    for (const QString& s : list)
+        a.append(s);
+    return a;
+}
+
+QJsonObject commandJson(const TBackendCommand& c)
+{
+    QJsonObject o;
+    o["program"] = c.ProgramPath;
+    o["commandLine"] = c.CommandLine;
+    o["argv"] = toArray(CommandLineArguments(c.CommandLine));
+    o["status"] = c.StatusText;
+    o["encoderType"] = encoderTypeName(c.EncoderType);
+    o["parserArgument"] = c.ParserArgument;
+    o["fileIndex"] = c.FileIndex.toInt();
+    o["deleteAfter"] = c.DeleteAfter;
+    o["caption"] = c.Caption;
+    o["sourcePath"] = c.SourcePath;
+    o["partialOutput"] = c.PartialOutput;
+    return o;
+}
+
+// The files the planning wrote into the job's temporary folder (rename files, tag-info files,
+// prepared covers), with the text of the small ones.
+QJsonArray tempFilesJson(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    std::sort(paths.begin(), paths.end());
+    QJsonArray files;
+    for (const QString& path : paths) {
+        QJsonObject f;
+        f["name"] = QDir(folder).relativeFilePath(path);
+        QFile file(path);
+        f["size"] = double(file.size());
+        if (file.size() <= kMaxShownFileSize && file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (path.endsWith(QLatin1String(".txt")))
+                f["text"] = QString::fromUtf8(bytes);
+        }
+        files.append(f);
+    }
+    return files;
+}
+
+void printHelp()
+{
+    cliOut("Usage: ondrel-cli plan [options] PATH...\n\n"
+           "Admits the files and folders, plans the job and prints every backend command as JSON\n"
+           "without running anything. Nothing is written beside the sources or outputs.\n\nOptions:\n"
+        + JobOptionsHelp());
+}
+
+int runPlan(const QStringList& args)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printHelp();
+        return 0;
+    }
+    JobOptions options;
+    QString error;
+    if (!ParseJobOptions(args, options, &error)) {
+        cliError("ondrel-cli plan: " + error);
+        return 2;
+    }
+    const auto setup = PrepareJob(options, &error);
+    if (!setup) {
+        cliError("ondrel-cli plan: " + error);
+        return 2;
+    }
+    const ConversionSettings& settings = setup->Settings;
+
+    // The job's own temporary folder, removed with everything in it when planning is done.
+    const QString tempRoot = settings.Program.TempEdit;
+    const bool tempRootCreated = !QFileInfo::exists(tempRoot);
+    if (!QDir::isAbsolutePath(tempRoot) || !QDir().mkpath(tempRoot)) {
+        cliError("ondrel-cli plan: cannot create the temporary folder " + tempRoot);
+        return 2;
+    }
+    QTemporaryDir jobTemp(
+        QDir(tempRoot).filePath(QString("job-%1-plan-XXXXXX").arg(QCoreApplication::applicationPid())));
+    if (!jobTemp.isValid()) {
+        cliError("ondrel-cli plan: cannot create a job folder in " + tempRoot);
+        return 2;
+    }
+
+    JobState job;
+    job.JobTempFolder = jobTemp.path();
+    TPipeline pipeline(settings, setup->Backends, setup->Entries);
+    pipeline.DryRun = true;
+    QStringList logLines;
+    pipeline.LogSink = [&logLines](const QString& line) { logLines << line; };
+
+    const int entryCount = int(setup->Entries.size());
+    const int n = std::min(settings.Program.processCount(), entryCount);
+    std::vector<std::unique_ptr<TEncoder>> encoders;
+    for (int s = 1; s <= n; ++s)
+        encoders.push_back(std::make_unique<TEncoder>(s, nullptr));
+    const auto plan = pipeline.Planner();
+    for (int i = 0; i < entryCount; ++i) {
+        const int slot = (i % n) + 1;
+        plan(i, *encoders[std::size_t(slot - 1)], slot, job);
+    }
+
+    QJsonObject root;
+    int totalSteps = 0;
+    QJsonArray slotArray;
+    for (int s = 1; s <= n; ++s) {
+        const TEncoder& slot = *encoders[std::size_t(s - 1)];
+        totalSteps += slot.CommandCount();
+        QJsonArray commands;
+        for (const TBackendCommand& c : slot.Commands())
+            commands.append(commandJson(c));
+        QJsonObject o;
+        o["slot"] = s;
+        o["commands"] = commands;
+        slotArray.append(o);
+    }
+    root["totalSteps"] = totalSteps;
+    root["expectedOutputs"] = toArray(job.ExpectedOutputs);
+    root["slots"] = slotArray;
+    root["totalDurationSeconds"] = double(job.TotalDurationSeconds);
+    root["method"] = QStringList { "encode", "copy", "merge" }.value(settings.AudioMethodList);
+    root["encoder"] = encoderTypeName(settings.SelectedEncoder);
+    if (settings.AudioMethodList == 2) {
+        root["mergeList"] = toArray(pipeline.MergeList());
+        root["mergeDurationSeconds"] = double(pipeline.MergeDurationSeconds());
+    }
+    QJsonArray compression;
+    for (const TCompressionFileNamesPair& p : job.CompressionPairs)
+        compression.append(QJsonObject { { "source", p.SourceFile }, { "output", p.OutputFile } });
+    root["compressionPairs"] = compression;
+    root["tempFolder"] = jobTemp.path();
+    root["tempFiles"] = tempFilesJson(jobTemp.path());
+    root["log"] = toArray(logLines);
+    QStringList missing;
+    const JobSettings js = MakeJobSettings(*setup);
+    QList<Backend> needed = settings.AudioMethodList == 1
+        ? QList<Backend> { Backend::ffmpeg }
+        : BackendPaths::programsForCodec(settings.SelectedEncoder);
+    needed << js.extraPrograms;
+    for (const Backend b : needed)
+        if (!setup->Backends.exists(b) && !missing.contains(BackendPaths::displayName(b)))
+            missing << BackendPaths::displayName(b);
+    root["missingPrograms"] = toArray(missing);
+    root["corrections"] = toArray(setup->Corrections);
+
+    jobTemp.remove();
+    if (tempRootCreated)
+        QDir().rmdir(tempRoot); // only when planning left it empty
+    cliOut(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
+    return 0;
+}
+
+} // namespace
+
+ONDREL_CLI_COMMAND(plan, "plan", "plan a job and print its backend commands as JSON", runPlan);

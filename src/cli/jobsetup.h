@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/backendregistry.h"
+#include "core/conversionsettings.h"
+#include "core/fileentry.h"
+#include "core/settingsstore.h"
+#include "engine/scheduler.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The options `ondrel-cli plan` and `ondrel-cli convert` share, and the job they describe:
+// settings read from the data folder with the run's overrides, the backends, the admitted entries.
+
+/// The parsed command line of a job command.
+struct JobOptions {
+    QString DataDir; ///< --data-dir; empty: the user's data folder
+    QString CodecKey; ///< --codec: a custom.ini key of the codec list
+    std::optional<int> Method; ///< --method encode|copy|merge as 0, 1, 2
+    QString OutDir; ///< --out
+    bool SameAsSource = false; ///< --same-as-source
+    std::optional<int> Processes; ///< --processes, 1 to 16
+    QString Preset; ///< --preset
+    QStringList Sets; ///< --set Section.Key=Value, in order
+    QStringList Paths; ///< the files and folders to admit
+};
+
+/// Parses the shared options; anything else starting with "-" is an error (a lone "--" ends the
+/// options). False with one line in error for bad input.
+bool ParseJobOptions(const QStringList& args, JobOptions& options, QString* error);
+
+/// The usage text of the shared options.
+QString JobOptionsHelp();
+
+/// Everything a job command works with.
+struct JobSetup {
+    QString DataFolder;
+    QString ProgramFolder;
+    AllSettings All; ///< the settings with the run's overrides
+    ConversionSettings Settings; ///< what the builders read
+    BackendPaths Backends;
+    QList<TFileEntry> Entries;
+    /// Lines about stored values that were replaced by their first-start value.
+    QStringList Corrections;
+};
+
+/// Reads the settings of the data folder, applies --set, --preset, --codec, --method, --out,
+/// --same-as-source and --processes in that order, resolves the backends next to the running
+/// program and admits the paths. nullopt with one line in error for bad input. Sets the log
+/// folder to the data folder.
+std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
+
+/// The settings the scheduler starts a job with.
+JobSettings MakeJobSettings(const JobSetup& setup);

@@ -1,0 +1,419 @@
+#include "engine/pipeline.h"
+
+#include "core/encodercommands.h"
+#include "core/naming.h"
+#include "core/taginfofile.h"
+#include "core/tagplan.h"
+#include "engine/encoder.h"
+#include "engine/logs.h"
+#include "engine/mediainfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using enum TEncoderType;
+
+namespace {
+
+int leadingInt(const QString& text)
+{
+    const QString t = text.trimmed();
+    int n = 0;
+    int i = 0;
+    while (i < t.size() && t[i].isDigit() && i < 6)
+        n = n * 10 + t[i++].digitValue();
+    return n;
+}
+
+QString firstToken(const QString& text)
+{
+    return text.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 0, 0).trimmed();
+}
+
+TBackendCommand command(const EntryCommandFields& f, const QString& program, const QString& line,
+    TEncoderType type, const QString& parserArgument, const QString& status)
+{
+    TBackendCommand c;
+    c.CommandLine = line;
+    c.ProgramPath = program;
+    c.SourcePath = f.SourcePath;
+    c.EncoderType = type;
+    c.ParserArgument = parserArgument;
+    c.StatusText = status;
+    c.FileIndex = f.FileIndex;
+    c.Caption = f.Caption;
+    return c;
+}
+
+bool writeTextFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(bytes);
+    return f.commit();
+}
+
+bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
+
+} // namespace
+
+SourceFacts ReadSourceFacts(const TFileEntry& entry)
+{
+    SourceFacts f;
+    f.Exists = QFileInfo(entry.SourcePath).isFile();
+    if (!f.Exists)
+        return f;
+    TMediaInfo mi;
+    if (!mi.IsValid() || !mi.Open(entry.SourcePath))
+        return f;
+    f.HasVideo = mi.Count(MediaInfoStream::Video) > 0;
+    f.BitDepth = mi.Get(MediaInfoStream::Audio, 0, QStringLiteral("BitDepth")).trimmed();
+    f.FirstAudioFormat = mi.Get(MediaInfoStream::Audio, 0, QStringLiteral("Format")).trimmed();
+    const int position = TrackPosition(entry);
+    f.TrackChannels = leadingInt(mi.Get(MediaInfoStream::Audio, position, QStringLiteral("Channel(s)")));
+    f.TrackSamplingRate
+        = firstToken(mi.Get(MediaInfoStream::Audio, position, QStringLiteral("SamplingRate")));
+    mi.Close();
+    return f;
+}
+
+ArtworkOptions ArtworkOptionsFor(
+    const ConversionSettings& s, const QString& tempFolder, const BackendPaths& backends)
+{
+    ArtworkOptions a;
+    a.ArtworkBtn = s.Program.ArtworkBtn;
+    a.ArtworkList = s.Program.ArtworkList;
+    a.ArtworkPriortyList = s.Program.ArtworkPriortyList;
+    a.Artwork2Btn = s.Program.Artwork2Btn;
+    a.ResizeArtworkbtn = s.Program.ResizeArtworkbtn;
+    a.WidthEdit = s.Program.WidthEdit;
+    a.HeightEdit = s.Program.HeightEdit;
+    a.TempEdit = tempFolder;
+    a.LameUseMarletBtn = s.Codec.LameUseMarletBtn;
+    a.FLACUseMarletBtn = s.Codec.FLACUseMarletBtn;
+    a.FLACCLUseMarletBtn = s.Codec.FLACCLUseMarletBtn;
+    a.OpusUseMarletBtn = s.Codec.OpusUseMarletBtn;
+    a.SelectedEncoder = s.SelectedEncoder;
+    a.CorvidPath = backends.path(Backend::corvid);
+    return a;
+}
+
+TPipeline::TPipeline(ConversionSettings settings, BackendPaths backends, QList<TFileEntry> entries)
+    : FactsReader(ReadSourceFacts)
+    , m_settings(std::move(settings))
+    , m_backends(std::move(backends))
+    , m_entries(std::move(entries))
+{
+    ArtworkPreparer = [this](const TFileEntry& e, int index, const QString& temp) {
+        return PrepareArtwork(
+            ArtworkOptionsFor(m_settings, temp, m_backends), e.SourcePath, index, e.Tags.CoverKind);
+    };
+}
+
+void TPipeline::log(const QString& line) const
+{
+    WriteLog(LogMain, line);
+    if (LogSink)
+        LogSink(line);
+}
+
+QString TPipeline::tempFolder(const JobState& job) const
+{
+    QString t = job.JobTempFolder.isEmpty() ? m_settings.Program.TempEdit : job.JobTempFolder;
+    while (t.size() > 1 && t.endsWith(QLatin1Char('/')))
+        t.chop(1);
+    return t;
+}
+
+QString TPipeline::caption(const TFileEntry& e, bool exists) const
+{
+    if (e.Tags.EntryKind == QLatin1String("cue"))
+        return e.Tags.TrackNo + " - " + e.Tags.FileArtist + " - " + e.Tags.FileAlbum + " - "
+            + e.Tags.FileTitle;
+    return exists ? QFileInfo(e.SourcePath).fileName() : QString();
+}
+
+int TPipeline::effectiveChannels(int trackChannels) const
+{
+    const int own = trackChannels > 0 ? trackChannels : 2;
+    if (NeedsDownmixCheck(m_settings.SelectedEncoder, m_settings.Codec))
+        return own > 2 ? 2 : own;
+    switch (m_settings.Codec.ChannelList) {
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 3:
+        return 6;
+    default:
+        return own;
+    }
+}
+
+QList<Backend> TPipeline::ExtraPrograms() const { return ExtraProgramsFor(m_settings); }
+
+TJobScheduler::EntryPlanner TPipeline::Planner()
+{
+    return [this](int entryIndex, TEncoder& slot, int slotNumber, JobState& job) {
+        if (m_settings.AudioMethodList == 2)
+            BuildMergeDecodeCommands(entryIndex, slot, slotNumber, job);
+        else
+            BuildFileCommands(entryIndex, slot, slotNumber, job);
+    };
+}
+
+void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job)
+{
+    Q_UNUSED(slotNumber);
+    if (entryIndex < 0 || entryIndex >= m_entries.size())
+        return;
+    const TFileEntry& e = m_entries[entryIndex];
+    const ConversionSettings& s = m_settings;
+    const TEncoderType codec = s.SelectedEncoder;
+    const bool copyMode = s.AudioMethodList == 1;
+    const bool cue = e.Tags.EntryKind == QLatin1String("cue");
+    const QString src = e.SourcePath;
+    const QString index = QString::number(entryIndex);
+    const QString dur = e.durationSecondsText();
+    const QString temp = tempFolder(job);
+
+    // Prelude: caption, names, existing-output rule, folder, artwork.
+    const SourceFacts facts = FactsReader ? FactsReader(e) : SourceFacts {};
+    if (!cue && !facts.Exists)
+        log(src + " doesn't exist, ignored.");
+    const EntryCommandFields fields { src, index, caption(e, facts.Exists), dur };
+
+    if (!QDir::isAbsolutePath(temp)) {
+        log("Temporary folder is not an absolute path: " + temp);
+        return;
+    }
+    const NamingOptions naming = s.namingOptions();
+    TPlannedNames planned;
+    for (const QString& name : std::as_const(job.PlannedNames))
+        planned.add(name);
+    const OutputPlan plan = PlanOutputPaths(e, naming, planned);
+    if (!plan.Ok) {
+        log(plan.Error);
+        return;
+    }
+    for (const QString& line : plan.LogLines)
+        log(line);
+    if (plan.Skip)
+        return;
+    const QString out = plan.Paths.EncodedPath;
+    const QString finalPath = plan.Paths.FinalPath;
+    if (hasLineBreak(out) || hasLineBreak(finalPath)) {
+        // The rename file holds one path a line.
+        log("Cannot plan " + src + ": its output path holds a line break.");
+        return;
+    }
+    job.PlannedNames.insert(QDir::cleanPath(finalPath));
+    const QString unindexed = FinalPath(plan.OutputFolder, plan.RelativeFolder, e, plan.Extension, naming);
+    if (QDir::cleanPath(unindexed) == QDir::cleanPath(src))
+        log(unindexed + " is the source file itself, so the output is written to " + finalPath + " instead.");
+
+    const QString finalFolder = QFileInfo(finalPath).path();
+    if (!DryRun) {
+        if (const auto failure = CreateOutputFolder(finalFolder))
+            log(*failure);
+        if (s.Program.ArtworkBtn && s.Program.ArtworkList == 0) {
+            const ArtworkOptions art = ArtworkOptionsFor(s, temp, m_backends);
+            ExtractArtworkToOutput(art, src, finalFolder, finalPath, entryIndex, e.Tags.CoverKind);
+            if (s.Program.Artwork2Btn)
+                CopyExternalArtwork(QFileInfo(src).path(), finalFolder);
+        }
+    }
+
+    const QString ffmpeg = m_backends.path(Backend::ffmpeg);
+    if (copyMode) {
+        if (plan.Extension.isEmpty())
+            log(src + ": no container is known for its codec \"" + e.AudioCodec
+                + "\", so the copy will fail.");
+        job.TotalDurationSeconds += dur.toLongLong();
+        TBackendCommand c = command(fields, ffmpeg, CopyCommandLine(e, plan.Extension, facts, out), etFFMpeg,
+            dur, QStringLiteral("Extracting"));
+        c.PartialOutput = out;
+        slot.AddCommand(c);
+        if (!facts.HasVideo && !cue)
+            job.CompressionPairs << TCompressionFileNamesPair { src, finalPath };
+    } else {
+        if (!facts.HasVideo)
+            job.CompressionPairs << TCompressionFileNamesPair { src, finalPath };
+        const bool wavTarget = codec == etWAV;
+        const auto effectsLine
+            = [&](const QString& in, const QString& to) { return EffectsCommandLine(s.Effects, in, to); };
+        const bool effects = EffectsStageRuns(s.Effects);
+        QString intermediates;
+
+        // Decode. The WAV target is written by the decoder itself unless effects follow, which
+        // then write it.
+        const QString decodeOut
+            = wavTarget && !effects ? out : temp + QLatin1Char('/') + NewTempName() + QStringLiteral(".wav");
+        DecodeOptions decodeOptions;
+        decodeOptions.WavTargetOptions = wavTarget;
+        TBackendCommand decode
+            = command(fields, ffmpeg, DecodeCommandLine(e, facts, s, decodeOut, decodeOptions), etFFMpeg, dur,
+                QStringLiteral("Decoding"));
+        if (decodeOut == out)
+            decode.PartialOutput = out;
+        slot.AddCommand(decode);
+        QString wav = decodeOut;
+        if (decodeOut != out)
+            intermediates += wav + QLatin1Char('|');
+        job.TotalDurationSeconds += dur.toLongLong();
+
+        // Effects.
+        if (effects) {
+            const QString soxOut = wavTarget ? out : temp + "/sox_" + index + ".wav";
+            TBackendCommand sox = command(fields, m_backends.path(Backend::sox), *effectsLine(wav, soxOut),
+                etSox, QStringLiteral("1"), QStringLiteral("Applying effects"));
+            if (wavTarget) {
+                sox.DeleteAfter = intermediates;
+                sox.PartialOutput = out;
+            }
+            slot.AddCommand(sox);
+            wav = soxOut;
+            if (!wavTarget)
+                intermediates += wav + QLatin1Char('|');
+        }
+
+        // lossyWAV.
+        if (LossyWavStageRuns(codec, s.Codec)) {
+            slot.AddCommand(command(fields, m_backends.path(Backend::lossywav),
+                LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
+                QStringLiteral("lossyWAV")));
+            wav = LossyWavOutput(wav);
+            intermediates += wav + QLatin1Char('|');
+        }
+
+        // Encoding, with the tags planned first.
+        const auto prepareArtwork
+            = [&] { return ArtworkPreparer ? ArtworkPreparer(e, entryIndex, temp) : QString(); };
+        const auto planTags = [&] {
+            const TagPlan tp = PlanTags(e.Tags, entryIndex, s, temp, prepareArtwork);
+            if (!tp.Error.isEmpty())
+                log(tp.Error);
+            return tp;
+        };
+        TagPlan tags;
+        if (codec != etFFMpegAC3 && codec != etDCA && codec != etFLACCL)
+            tags = planTags();
+        if (const auto encode = BuildEncoderCommand(
+                codec, s, EncoderCommandParts { wav, out, tags.Tags }, m_backends, fields, intermediates))
+            slot.AddCommand(*encode);
+
+        // Tag stage.
+        const bool taggerCondition = m_backends.exists(Backend::tagger) && s.Program.TagsBtn;
+        const auto addTagger = [&] {
+            TBackendCommand c = command(fields, m_backends.path(Backend::tagger),
+                TaggerCommandLine(TagInfoFileName(temp, entryIndex), out), etMarlet, QStringLiteral("1"),
+                QStringLiteral("Writing Tags"));
+            c.PartialOutput = out;
+            slot.AddCommand(c);
+        };
+        if (codec == etFLACCL) {
+            if (s.Codec.FLACCLUseMarletBtn) {
+                if (taggerCondition) {
+                    planTags();
+                    addTagger();
+                }
+            } else {
+                const TagPlan flacTags = planTags();
+                TBackendCommand c = command(fields, m_backends.path(Backend::flac),
+                    FlacRetagCommandLine(flacTags.Tags, out), etFLAC, QStringLiteral("1"),
+                    QStringLiteral("Writing tags"));
+                c.DeleteAfter = intermediates;
+                c.PartialOutput = out;
+                slot.AddCommand(c);
+            }
+        } else if (TagStageRuns(codec, s.Codec, taggerCondition)) {
+            addTagger();
+        }
+
+        // ReplayGain stage.
+        if (const auto rg = ReplayGainCommandFor(codec, s.Program, out,
+                IsLosslessSource(src, facts.FirstAudioFormat), e.Tags.LosslessSource)) {
+            TBackendCommand c = command(fields, m_backends.path(rg->Program), rg->CommandLine,
+                rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
+            c.PartialOutput = out;
+            slot.AddCommand(c);
+        }
+    }
+
+    // Rename.
+    job.addExpectedOutput(finalPath, entryIndex);
+    const QString renameFile = temp + "/rename" + index + ".txt";
+    if (!writeTextFile(renameFile, RenameFileText(s.Program.OverWriteList, out, finalPath)))
+        log("Cannot write " + renameFile);
+    TBackendCommand rename = command(fields, m_backends.path(Backend::quillon), RenameCommandLine(renameFile),
+        etQuillon, dur, QStringLiteral("Renaming"));
+    rename.PartialOutput = out;
+    slot.AddCommand(rename);
+}
+
+void TPipeline::BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job)
+{
+    Q_UNUSED(slotNumber);
+    if (entryIndex < 0 || entryIndex >= m_entries.size())
+        return;
+    const TFileEntry& e = m_entries[entryIndex];
+    const ConversionSettings& s = m_settings;
+    const SourceFacts facts = FactsReader ? FactsReader(e) : SourceFacts {};
+    if (!facts.Exists) {
+        log(e.SourcePath + " doesn't exist, ignored.");
+        return;
+    }
+    if (facts.HasVideo)
+        return;
+    const QString temp = tempFolder(job);
+    if (!QDir::isAbsolutePath(temp)) {
+        log("Temporary folder is not an absolute path: " + temp);
+        return;
+    }
+    const QString index = QString::number(entryIndex);
+    const QString dur = e.durationSecondsText();
+    const EntryCommandFields fields { e.SourcePath, index, QFileInfo(e.SourcePath).fileName(), dur };
+    job.TotalDurationSeconds += dur.toLongLong();
+    m_mergeDurationSeconds += dur.toLongLong();
+
+    // Every piece is decoded to the format of the first one, so that the joined audio keeps one
+    // sample rate, channel count and sample format.
+    DecodeOptions options;
+    options.WavTargetOptions = s.SelectedEncoder == etWAV;
+    const QString ownPcm = PcmSwitch(s.Codec.BitDepthList, facts.BitDepth);
+    if (!m_mergeFormat) {
+        m_mergeFormat
+            = MergeFormat { ownPcm, effectiveChannels(facts.TrackChannels), facts.TrackSamplingRate };
+    } else {
+        const MergeFormat& first = *m_mergeFormat;
+        const QString firstPcm
+            = first.PcmSwitch.trimmed().isEmpty() ? QStringLiteral("-acodec pcm_s16le") : first.PcmSwitch;
+        if (ownPcm != first.PcmSwitch)
+            options.PcmSwitchOverride = firstPcm;
+        if (effectiveChannels(facts.TrackChannels) != first.Channels)
+            options.ExtraChannelSwitch = " -ac " + QString::number(first.Channels);
+        if (s.Codec.SampleList == 0 && !first.SamplingRate.isEmpty() && !facts.TrackSamplingRate.isEmpty()
+            && facts.TrackSamplingRate != first.SamplingRate)
+            options.ExtraRateSwitch = " -af aresample=resampler=soxr -ar " + first.SamplingRate;
+    }
+
+    const QString ffmpeg = m_backends.path(Backend::ffmpeg);
+    QString wav = temp + QLatin1Char('/') + NewTempName() + QStringLiteral(".wav");
+    slot.AddCommand(command(fields, ffmpeg, DecodeCommandLine(e, facts, s, wav, options), etFFMpeg, dur,
+        QStringLiteral("Decoding")));
+    if (const auto sox = EffectsCommandLine(s.Effects, wav, temp + "/sox_" + index + ".wav")) {
+        slot.AddCommand(command(fields, m_backends.path(Backend::sox), *sox, etSox, QStringLiteral("1"),
+            QStringLiteral("Applying effects")));
+        wav = temp + "/sox_" + index + ".wav";
+    }
+    if (LossyWavStageRuns(s.SelectedEncoder, s.Codec)) {
+        slot.AddCommand(command(fields, m_backends.path(Backend::lossywav),
+            LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
+            QStringLiteral("lossyWAV")));
+        wav = LossyWavOutput(wav);
+    }
+    m_mergeList << MergeListLine(wav);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/backendregistry.h"
+#include "core/conversionsettings.h"
+#include "core/fileentry.h"
+#include "core/pipelinecommands.h"
+#include "engine/artwork.h"
+#include "engine/scheduler.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class TEncoder;
+
+/// Reads what the pipeline needs of an entry's source with MediaInfo: whether it exists and has a
+/// video stream, the first audio stream's bit depth and format, and the channels and sampling rate
+/// of the chosen track (the audio stream at the track's position among the entry's tracks).
+SourceFacts ReadSourceFacts(const TFileEntry& entry);
+
+/// The artwork routines' options for a job of these settings.
+ArtworkOptions ArtworkOptionsFor(
+    const ConversionSettings& settings, const QString& tempFolder, const BackendPaths& backends);
+
+/// Plans the command chain of every list entry of one job into the backend slots: for encode and
+/// copy mode (BuildFileCommands) decode, effects, lossyWAV, encoder, tag stage, ReplayGain stage
+/// and rename, or extraction and rename; for merge mode (BuildMergeDecodeCommands) the decode,
+/// effects and lossyWAV stages of every piece and its line of the merge list. One object serves
+/// one job: it keeps the merge list and the merge duration of that job.
+///
+/// The job's temporary folder (JobState::JobTempFolder) takes every intermediate file, the rename
+/// files and the tag-info files. Lines for the main log go to WriteLog and to LogSink when set.
+class TPipeline {
+public:
+    TPipeline(ConversionSettings settings, BackendPaths backends, QList<TFileEntry> entries);
+    TPipeline(const TPipeline&) = delete;
+    TPipeline& operator=(const TPipeline&) = delete;
+
+    /// Encode mode (`AudioMethodList` 0) and copy mode (1).
+    void BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job);
+    /// Merge mode (2): the first phase of the merge for one entry.
+    void BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job);
+    /// The scheduler's planner: one of the two above by the method of the settings.
+    [[nodiscard]] TJobScheduler::EntryPlanner Planner();
+
+    /// The programs the job needs besides its encoder, for JobSettings::extraPrograms.
+    [[nodiscard]] QList<Backend> ExtraPrograms() const;
+
+    /// The lines of the ffmpeg concat list, in list order.
+    [[nodiscard]] const QStringList& MergeList() const { return m_mergeList; }
+    /// The sum of the merged pieces' whole seconds.
+    [[nodiscard]] qint64 MergeDurationSeconds() const { return m_mergeDurationSeconds; }
+
+    [[nodiscard]] const ConversionSettings& Settings() const { return m_settings; }
+    [[nodiscard]] const QList<TFileEntry>& Entries() const { return m_entries; }
+
+    /// What is read of a source; MediaInfo unless replaced (tests).
+    std::function<SourceFacts(const TFileEntry&)> FactsReader;
+    /// The picture for an output as PrepareArtwork gives it; replaced in tests.
+    std::function<QString(const TFileEntry& entry, int entryIndex, const QString& tempFolder)>
+        ArtworkPreparer;
+    /// Plans without touching the output side: no output folder is created and no artwork is
+    /// written beside the outputs (ondrel-cli plan). Files of the job's temporary folder are written.
+    bool DryRun = false;
+    /// Receives every main-log line the planning writes.
+    std::function<void(const QString&)> LogSink;
+
+private:
+    struct MergeFormat {
+        QString PcmSwitch;
+        int Channels = 0;
+        QString SamplingRate;
+    };
+
+    void log(const QString& line) const;
+    [[nodiscard]] QString tempFolder(const JobState& job) const;
+    [[nodiscard]] QString caption(const TFileEntry& e, bool exists) const;
+    [[nodiscard]] int effectiveChannels(int trackChannels) const;
+
+    ConversionSettings m_settings;
+    BackendPaths m_backends;
+    QList<TFileEntry> m_entries;
+    QStringList m_mergeList;
+    qint64 m_mergeDurationSeconds = 0;
+    std::optional<MergeFormat> m_mergeFormat;
+};
