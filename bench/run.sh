@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (release build in build-bench) and runs every one of them.
-# Arguments are passed on to each benchmark.
+# Builds the benchmarks (release build in build-bench) and runs every one of them: the programs
+# bench/bench_*.cpp (arguments are passed on to each) and the scripts bench/bench_*.sh (given the
+# build folder, with ondrel-cli built there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
@@ -10,9 +11,19 @@ targets=()
 for src in bench/bench_*.cpp; do
     [ -e "$src" ] && targets+=("$(basename "$src" .cpp)")
 done
+scripts=()
+for sh in bench/bench_*.sh; do
+    [ -e "$sh" ] && scripts+=("$sh")
+done
+[ ${#scripts[@]} -gt 0 ] && targets+=(ondrel-cli)
 [ ${#targets[@]} -gt 0 ] || { echo "no benchmarks"; exit 0; }
 cmake --build "$build" -j2 --target "${targets[@]}"
 for t in "${targets[@]}"; do
+    [ "$t" = ondrel-cli ] && continue
     echo "== $t"
     "$build/bench/$t" "$@"
+done
+for sh in "${scripts[@]}"; do
+    echo "== $(basename "$sh")"
+    bash "$sh" "$build"
 done

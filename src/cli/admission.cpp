@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -23,6 +25,7 @@ QJsonObject probe(const QString& path, const QString& ffprobePath, QString* erro
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     p.start(ffprobePath,
         { "-v", "error", "-print_format", "json", "-show_streams", "-show_format", QDir::cleanPath(path) });
     if (!p.waitForStarted(10000)) {

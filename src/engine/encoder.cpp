@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -169,6 +170,8 @@ void TEncoder::launch(int index)
         // Own process group, so Stop can end the command with everything it started; idle priority.
         ::setpgid(0, 0);
         ::setpriority(PRIO_PROCESS, 0, 19);
+        // The command ends with the program, also when the program is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     connect(p, &QProcess::readyRead, this, [this, p, generation] {
         if (generation == m_generation && p == m_process)

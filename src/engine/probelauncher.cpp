@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ bool TProbeLauncher::start()
         // Own process group, so a probe that runs too long ends with everything it started.
         ::setpgid(0, 0);
         ::setpriority(PRIO_PROCESS, 0, 19);
+        // The command ends with the program, also when the program is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     connect(m_process, &QProcess::readyReadStandardOutput, this,
         [this] { readChannel(QProcess::StandardOutput, false); });

@@ -23,7 +23,8 @@ bool isOwnTempFile(const QString& name)
 {
     static const QRegularExpression guid(
         "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}");
-    static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav)$");
+    static const QRegularExpression numbered(
+        "^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
     return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
         || name == "cdcover.jpg";
 }
@@ -117,9 +118,13 @@ bool TJobScheduler::StartJob(
         m_view->showError("Add files first!");
         return false;
     }
-    if (!QDir(settings.tempFolder).exists() && !QDir().mkpath(settings.tempFolder)) {
-        m_view->showError("Cannot find and create temp folder1!");
-        return false;
+    if (!QDir(settings.tempFolder).exists()) {
+        if (!QDir().mkpath(settings.tempFolder)) {
+            m_view->showError("Cannot find and create temp folder1!");
+            return false;
+        }
+        // A temporary folder the program makes is private to the user.
+        QFile::setPermissions(settings.tempFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!settings.sameAsSource && !QDir(settings.outputFolder).exists()
         && !QDir().mkpath(settings.outputFolder)) {

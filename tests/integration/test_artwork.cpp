@@ -18,7 +18,7 @@
 
 namespace {
 
-QString fakeCorvid() { return testutil::fakesDir() + "/fakecorvid"; }
+QString corvid() { return testutil::binDir() + "/corvid"; }
 
 bool ffmpeg(const QStringList& args)
 {
@@ -107,7 +107,7 @@ ArtworkOptions embedOptions(const QString& temp)
     o.ArtworkBtn = true;
     o.ArtworkList = 1;
     o.TempEdit = temp;
-    o.CorvidPath = fakeCorvid();
+    o.CorvidPath = corvid();
     o.SelectedEncoder = TEncoderType::etFFMpegAAC; // bare paths
     return o;
 }

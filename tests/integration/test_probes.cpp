@@ -25,6 +25,7 @@ namespace {
 
 QString ffprobePath() { return QStandardPaths::findExecutable("ffprobe"); }
 QString fakeCorvid() { return testutil::fakesDir() + "/fakecorvid"; }
+QString corvid() { return testutil::binDir() + "/corvid"; }
 
 bool ffmpeg(const QStringList& args)
 {
@@ -260,29 +261,36 @@ TEST(CoverToolRunners, ArgumentsKindsAndExtraction)
 {
     REQUIRE_MEDIA();
     QTemporaryDir temp;
-    const QString argv = temp.filePath("argv");
-    qputenv("FAKECORVID_ARGV_OUT", argv.toLocal8Bit());
 
-    TImageTypeExtractor jpeg(Media::get().mp3WithJpeg, fakeCorvid());
+    // The kind and the extraction by the real tool.
+    TImageTypeExtractor jpeg(Media::get().mp3WithJpeg, corvid());
     EXPECT_TRUE(jpeg.Run());
     EXPECT_EQ(jpeg.ImageType(), "jpg");
-    EXPECT_EQ(testutil::readFile(argv),
-        QByteArray(" \0", 2) + Media::get().mp3WithJpeg.toUtf8() + QByteArray(1, '\0'));
 
     const QString base = temp.filePath("out dir/3");
     ASSERT_TRUE(QDir().mkpath(temp.filePath("out dir")));
-    TCorvid extract(Media::get().flacWithPng, fakeCorvid(), base);
+    TCorvid extract(Media::get().flacWithPng, corvid(), base);
     EXPECT_TRUE(extract.Run());
+    EXPECT_EQ(extract.WrittenImage(), base + ".png");
+    EXPECT_EQ(testutil::readFile(base + ".png"), testutil::readFile(Media::get().coverPng));
+
+    TImageTypeExtractor none(Media::get().mp3Plain, corvid());
+    none.Run();
+    EXPECT_EQ(none.ImageType(), "ff1");
+
+    // The arguments as the tool receives them: the placeholder first.
+    const QString argv = temp.filePath("argv");
+    qputenv("FAKECORVID_ARGV_OUT", argv.toLocal8Bit());
+    TImageTypeExtractor kindArgs(Media::get().mp3WithJpeg, fakeCorvid());
+    EXPECT_TRUE(kindArgs.Run());
+    EXPECT_EQ(testutil::readFile(argv),
+        QByteArray(" \0", 2) + Media::get().mp3WithJpeg.toUtf8() + QByteArray(1, '\0'));
+    TCorvid extractArgs(Media::get().flacWithPng, fakeCorvid(), base);
+    EXPECT_TRUE(extractArgs.Run());
     qunsetenv("FAKECORVID_ARGV_OUT");
     EXPECT_EQ(testutil::readFile(argv),
         QByteArray(" \0", 2) + Media::get().flacWithPng.toUtf8() + QByteArray(1, '\0') + base.toUtf8()
             + QByteArray(1, '\0'));
-    EXPECT_EQ(extract.WrittenImage(), base + ".png");
-    EXPECT_EQ(testutil::readFile(base + ".png"), testutil::readFile(Media::get().coverPng));
-
-    TImageTypeExtractor none(Media::get().mp3Plain, fakeCorvid());
-    none.Run();
-    EXPECT_EQ(none.ImageType(), "ff1");
 
     qputenv("FAKECORVID_SILENT", "1");
     TImageTypeExtractor silent(Media::get().mp3WithJpeg, fakeCorvid());

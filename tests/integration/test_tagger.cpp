@@ -328,8 +328,9 @@ TEST_P(TaggerKinds, WritesReadsBackAndKeepsTheAudio)
     const auto probe = ffprobeTags(audio, &codecs);
     for (auto it = c.ffprobe.begin(); it != c.ffprobe.end(); ++it)
         EXPECT_EQ(probe.value(it.key()), it.value()) << "ffprobe " << it.key().toStdString();
-    if (!c.pictureCodec.isEmpty())
+    if (!c.pictureCodec.isEmpty()) {
         EXPECT_TRUE(codecs.contains(c.pictureCodec)) << codecs.join(",").toStdString();
+    }
 
     const QJsonObject dump = tagdump(audio);
     EXPECT_EQ(dump.value("error").toInt(), 0);
@@ -363,7 +364,7 @@ TEST_P(TaggerKinds, WritesReadsBackAndKeepsTheAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, TaggerKinds, ::testing::ValuesIn(kindCases()),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The merge writer's file on a Musepack output (the merge maps it to APEv2).
 TEST(Tagger, MergeWriterOnMusepack)

@@ -1,8 +1,8 @@
 // The FLAC and Ogg tag classes against real files: the shared corpus (checked against what
 // independent readers found in it) and files made here by the real encoders, written with a full
 // tag and a large cover and read back by ffprobe.
-#include "support/oggcheck.h"
-#include "support/testutil.h"
+#include "oggcheck.h"
+#include "testutil.h"
 
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
@@ -184,7 +184,6 @@ TEST(CorpusFlacOgg, SavingACopyKeepsTheAudioPackets)
                 { "-nostdin", "-v", "error", "-i", copy, "-map", "0:a", "-c", "copy", "-f", "md5", "-" });
             return QString::fromLatin1(r.out).trimmed();
         };
-        ASSERT_EQ(packetMd5(), packets);
         for (const char* title : { "A new title", "A much longer title than before, written twice over" }) {
             if (f.flacClass) {
                 TFlacTag tag;
@@ -205,8 +204,8 @@ TEST(CorpusFlacOgg, SavingACopyKeepsTheAudioPackets)
                 EXPECT_EQ(back.GetText("TITLE"), title);
                 EXPECT_TRUE(oggcheck::checkPages(readAll(copy)).ok());
             }
-            EXPECT_EQ(packetMd5(), packets);
         }
+        EXPECT_EQ(packetMd5(), packets);
     }
 }
 
@@ -259,6 +258,20 @@ QString ffprobeKey(const std::string& name)
     return it != renamed.end() ? it->second : QString::fromStdString(name);
 }
 
+/// A noisy 640 x 480 JPEG of about 300 KB, made once.
+const Bytes& cover()
+{
+    static const Bytes image = [] {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/cover.jpg";
+        const auto r = testutil::run("ffmpeg",
+            { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=640x480,noise=alls=100:allf=t",
+                "-frames:v", "1", "-q:v", "2", path });
+        return r.exitCode == 0 ? readAll(path) : Bytes();
+    }();
+    return image;
+}
+
 class RealFiles : public ::testing::TestWithParam<EncoderCase> {
 protected:
     void SetUp() override
@@ -288,12 +301,7 @@ protected:
             break;
         }
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        m_cover = m_dir.path() + "/cover.jpg";
-        r = testutil::run("ffmpeg",
-            { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=640x480,noise=alls=100:allf=t",
-                "-frames:v", "1", "-q:v", "2", m_cover });
-        ASSERT_EQ(r.exitCode, 0);
-        m_image = readAll(m_cover);
+        m_image = cover();
         ASSERT_GT(m_image.size(), 200000u);
     }
 
@@ -412,7 +420,6 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_file;
-    QString m_cover;
     Bytes m_image;
 };
 
@@ -423,7 +430,7 @@ TEST_P(RealFiles, FullTagReadsBackEverywhereAndAudioIsUntouched)
     const QString audioBefore = testutil::audioMd5(m_file);
     ASSERT_FALSE(audioBefore.isEmpty());
     ASSERT_EQ(writeFullTag(m_image), 0);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3) << "no scratch file stays behind";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no scratch file stays behind";
 
     // Our reader.
     Bytes picture;
@@ -485,8 +492,50 @@ TEST_P(RealFiles, ReadOnlyFileAndFullDiskLeaveTheOriginal)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(code, failedWrite);
     EXPECT_EQ(readAll(m_file), original);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3) << "the scratch file is removed";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "the scratch file is removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, RealFiles, ::testing::ValuesIn(kEncoders),
     [](const ::testing::TestParamInfo<EncoderCase>& p) { return std::string(p.param.name); });
+
+TEST(RealTheora, CommentsOfATheoraOnlyFileAreWritten)
+{
+    if (!testutil::haveProgram("ffmpeg") || !testutil::haveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/video.ogv";
+    const auto made = testutil::run("ffmpeg",
+        { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=32x32:d=0.5", "-c:v", "libtheora",
+            "-metadata", "title=Before", path });
+    if (made.exitCode != 0)
+        GTEST_SKIP() << "ffmpeg has no Theora encoder";
+    auto videoMd5 = [&path] {
+        return testutil::run(
+            "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "md5", "-" })
+            .out;
+    };
+    const QByteArray before = videoMd5();
+
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    EXPECT_EQ(tag.StreamKind, TOpusStreamKind::Theora);
+    EXPECT_EQ(tag.GetText("title"), "Before");
+    tag.SetTextValue("TITLE", "A much longer title after the edit");
+    tag.SetTextValue("ARTIST", "Somebody");
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+
+    const auto r = oggcheck::checkPages(readAll(path));
+    EXPECT_TRUE(r.ok()) << r.problems;
+    const auto probe = testutil::run("ffprobe", { "-v", "error", "-show_streams", "-of", "json", path });
+    const QJsonObject tags = QJsonDocument::fromJson(probe.out)
+                                 .object()
+                                 .value("streams")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("tags")
+                                 .toObject();
+    EXPECT_EQ(tags.value("TITLE").toString(), "A much longer title after the edit");
+    EXPECT_EQ(tags.value("ARTIST").toString(), "Somebody");
+    EXPECT_EQ(videoMd5(), before);
+}

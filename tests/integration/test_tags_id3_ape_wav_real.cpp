@@ -1,14 +1,14 @@
 // ID3v2/ID3v1, APEv2 and WAV tags on real files: the shared corpus against what independent readers
 // found in it (oracle.json), and files made here by lame, ffmpeg, wavpack and mpcenc, written with a
 // full tag and a large cover and read back by ffprobe and by the library.
-#include "support/savefaults.h"
-#include "support/testutil.h"
+#include "savefaults.h"
 #include "tags/ape/apev2tag.h"
 #include "tags/id3v2/id3v2tag.h"
 #include "tags/riff/wavtag.h"
 #include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
 #include "tags/toolkit/genres.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // APEv2: items, pictures, where a tag is written and which old tags are replaced.
-#include "support/savefaults.h"
+#include "savefaults.h"
 #include "tags/ape/apev2tag.h"
 #include "tags/toolkit/text.h"
 

@@ -1,8 +1,9 @@
 // FLAC metadata: reading blocks, the in-place modes that let the padding absorb edits, the
 // rewrite, and the files that must not be written.
-#include "support/testutil.h"
+#include "testutil.h"
 
 #include "tags/flac/flactag.h"
+#include "tags/tagdump.h"
 #include "tags/toolkit/text.h"
 
 #include <QDir>
@@ -511,4 +512,30 @@ TEST(FlacTag, ReadOnlyAndLockedFilesAreLeftAlone)
     ::close(fd);
     EXPECT_EQ(readAll(locked), before);
     EXPECT_EQ(d.entries().size(), 2);
+}
+
+TEST(FlacTag, TagDumpFindsFlacByContentThenByName)
+{
+    Folder d;
+    Bytes id3 { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20 };
+    id3.resize(30, 0);
+    Bytes file = id3;
+    const Bytes flac = makeFlac({ { TFlacTag::BlockVorbisComment, comments("v", { "TITLE=In disguise" }) },
+        { TFlacTag::BlockPicture, pictureData(3, "image/png", Bytes(10, 1)) } });
+    file.insert(file.end(), flac.begin(), flac.end());
+    writeAll(d.path("disguised.mp3"), file);
+    const TagDump dump = dumpTags(d.path("disguised.mp3").toStdString());
+    EXPECT_EQ(dump.kind, "flac");
+    EXPECT_EQ(dump.error, 0);
+    ASSERT_EQ(dump.fields.size(), 1u);
+    EXPECT_EQ(dump.fields[0].second, "In disguise");
+    ASSERT_EQ(dump.pictures.size(), 1u);
+    EXPECT_EQ(dump.pictures[0].md5, md5Hex(Bytes(10, 1)));
+    EXPECT_NE(dumpToJson(dump).find("\"kind\": \"flac\""), std::string::npos);
+
+    // Damaged content with the right name still goes to the FLAC reader, which refuses it.
+    writeAll(d.path("broken.flac"), Bytes { 'f', 'L', 'a', 'X', 0, 0 });
+    EXPECT_EQ(dumpTags(d.path("broken.flac").toStdString()).error, 8);
+    writeAll(d.path("noise.bin"), Bytes(100, 0x42));
+    EXPECT_EQ(dumpTags(d.path("noise.bin").toStdString()).kind, "unknown");
 }

@@ -1,5 +1,5 @@
 // ID3v2 and ID3v1: reading literal tags, the save placement rules, containers and failed saves.
-#include "support/savefaults.h"
+#include "savefaults.h"
 #include "tags/id3v1/id3v1tag.h"
 #include "tags/id3v2/id3v2tag.h"
 #include "tags/toolkit/fileio.h"

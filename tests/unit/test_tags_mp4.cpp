@@ -208,8 +208,8 @@ void walk(
             = { "moov", "trak", "mdia", "minf", "stbl", "udta", "ilst" };
         if (std::find(containers.begin(), containers.end(), type) != containers.end())
             walk(b, pos + header, pos + std::size_t(size), p, out);
-        else if (type == "meta")
-            walk(b, pos + header + 4, pos + std::size_t(size), p, out);
+        else if (type == "meta") // a full box unless a child starts right away (version 0, flags 0)
+            walk(b, pos + header + (get32(b, pos + header) == 0 ? 4 : 0), pos + std::size_t(size), p, out);
         pos += std::size_t(size);
     }
 }
@@ -443,13 +443,38 @@ TEST(Mp4Load, SixtyFourBitSizesAndBareMoov)
     EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Wide");
 }
 
-TEST(Mp4Load, PlainQuickTimeMetaIsRead)
+TEST(Mp4Load, PlainMetaIsReadAndKeptPlainOnlyForQuickTimeMetadata)
 {
-    Layout l;
-    l.udta = atom("meta", ilstWithTitle("Plain"));
-    TMP4Tag tag;
-    EXPECT_EQ(tag.LoadFromBytes(buildFile(l)), 0);
-    EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Plain");
+    Bytes mdta(8, 0);
+    const Bytes type = text("mdta");
+    mdta.insert(mdta.end(), type.begin(), type.end());
+    mdta.resize(mdta.size() + 13, 0);
+    struct Case {
+        const char* what;
+        Bytes handler;
+        bool staysPlain;
+    };
+    const Case cases[] = {
+        { "iTunes handler", metaHandler(), false },
+        { "QuickTime metadata", atom("hdlr", mdta), true },
+    };
+    for (const auto& c : cases) {
+        Layout l;
+        l.udta = atom("meta", cat({ c.handler, ilstWithTitle("Plain") }));
+        Bytes file = buildFile(l);
+        TMP4Tag tag;
+        ASSERT_EQ(tag.LoadFromBytes(file), 0) << c.what;
+        EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Plain") << c.what;
+        tag.SetTextAtom("\u00A9nam", "Saved");
+        ASSERT_EQ(tag.SaveToBytes(file), 0) << c.what;
+        const auto list = atoms(file);
+        const Found* meta = find(list, "moov/udta/meta");
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(get32(file, meta->offset + 8) != 0, c.staysPlain) << c.what;
+        TMP4Tag back;
+        ASSERT_EQ(back.LoadFromBytes(file), 0) << c.what;
+        EXPECT_EQ(back.GetTextAtom("\u00A9nam"), "Saved") << c.what;
+    }
 }
 
 // ---- saving ----------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Ogg page layout and the Opus/Vorbis comment header: reading, writing in place and by rewrite,
 // and the cases where nothing may be written.
-#include "support/oggcheck.h"
-#include "support/testutil.h"
+#include "oggcheck.h"
+#include "testutil.h"
 
 #include "tags/ogg/oggstream.h"
 #include "tags/ogg/opustag.h"

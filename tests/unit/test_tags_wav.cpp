@@ -1,5 +1,5 @@
 // RIFF WAV: INFO items, bext and cart, chunk order, what is kept, and refused saves.
-#include "support/savefaults.h"
+#include "savefaults.h"
 #include "tags/riff/riffchunks.h"
 #include "tags/riff/wavtag.h"
 #include "tags/toolkit/fileio.h"
@@ -184,7 +184,7 @@ TEST(WavTag, RefusedFiles)
     t.SetTextValue("INAM", "x");
     const Bytes cut = [] {
         Bytes f = riff(cat({ kFmt, kData }));
-        f.resize(f.size() - 4); // the data chunk reaches past the end
+        f.erase(f.end() - 4, f.end()); // the data chunk reaches past the end
         return f;
     }();
     const Bytes overrun = riff(cat({ kFmt, kData, B("ISTt"), le32(1000000) }));

@@ -88,12 +88,19 @@ std::string CoverDataOf(const std::string& path)
     return data;
 }
 
-/// True for an Ogg FLAC file, which the Ogg comment reader does not read: its cover is taken through
-/// the media information library like a native FLAC file's.
-bool IsOggFlac(const std::string& path)
+enum class OggFlacCover { NotOggFlac, None, Found };
+
+/// The first picture of an Ogg FLAC file, which the Ogg comment reader does not read.
+OggFlacCover OggFlacPicture(const std::string& path, std::string& mime, Bytes* image)
 {
     TFlacTag flac;
-    return flac.LoadFromFile(path) == 0 && flac.FileKind == TFlacFileKind::Ogg;
+    if (flac.LoadFromFile(path) != 0 || flac.FileKind != TFlacFileKind::Ogg)
+        return OggFlacCover::NotOggFlac;
+    TFlacTagCoverArtInfo info;
+    if (!flac.GetPictureInfo(0, info, image))
+        return OggFlacCover::None;
+    mime = info.MimeType;
+    return OggFlacCover::Found;
 }
 
 /// The extension for the MIME type of an Ogg picture: ".jpg", ".png", ".gif", ".bmp" or "".
@@ -162,21 +169,35 @@ void ExtractFromMediaInfo(const std::string& source, const std::string& base)
         corvid::WriteImageFile(name, image);
 }
 
-/// False when the Ogg comment reader cannot read the file.
-bool ExtractFromOgg(const std::string& source, const std::string& base)
+/// Ogg FLAC files, which the Ogg comment reader cannot read, take their first picture from the FLAC
+/// reader, or else go the way of other files.
+void ExtractFromOgg(const std::string& source, const std::string& base)
 {
     TOpusTag tag;
-    if (tag.LoadFromFile(source) != 0)
-        return false;
+    if (tag.LoadFromFile(source) != 0) {
+        std::string mime;
+        Bytes image;
+        switch (OggFlacPicture(source, mime, &image)) {
+        case OggFlacCover::Found:
+            if (const std::string ext = OggExtension(mime); !ext.empty())
+                corvid::WriteImageFile(base + ext, image);
+            break;
+        case OggFlacCover::None:
+            ExtractFromMediaInfo(source, base);
+            break;
+        case OggFlacCover::NotOggFlac:
+            break;
+        }
+        return;
+    }
     const int index = tag.FieldIndex(TOpusTag::kPictureField);
     Bytes image;
     TOpusVorbisCoverArtInfo info;
     if (index < 0 || !tag.GetPictureComment(index, &image, info))
-        return true;
+        return;
     const std::string ext = OggExtension(info.MimeType);
     if (!ext.empty())
         corvid::WriteImageFile(base + ext, image);
-    return true;
 }
 
 void Extract(const std::string& source, const std::string& base)
@@ -198,10 +219,9 @@ void Extract(const std::string& source, const std::string& base)
     const std::string ext = ExtensionOf(source);
     if (ext == ".wma")
         ExtractFromWma(source, base);
-    else if (ext == ".ogg" || ext == ".opus") {
-        if (!ExtractFromOgg(source, base) && IsOggFlac(source))
-            ExtractFromMediaInfo(source, base);
-    } else
+    else if (ext == ".ogg" || ext == ".opus")
+        ExtractFromOgg(source, base);
+    else
         ExtractFromMediaInfo(source, base);
 }
 
@@ -246,8 +266,18 @@ std::string MediaInfoKind(const std::string& source)
 std::string OggKind(const std::string& source)
 {
     TOpusTag tag;
-    if (tag.LoadFromFile(source) != 0)
-        return IsOggFlac(source) ? MediaInfoKind(source) : std::string();
+    if (tag.LoadFromFile(source) != 0) {
+        std::string mime;
+        switch (OggFlacPicture(source, mime, nullptr)) {
+        case OggFlacCover::Found:
+            return OggExtension(mime);
+        case OggFlacCover::None:
+            return MediaInfoKind(source);
+        case OggFlacCover::NotOggFlac:
+            break;
+        }
+        return {};
+    }
     const int index = tag.FieldIndex(TOpusTag::kPictureField);
     TOpusVorbisCoverArtInfo info;
     if (index < 0 || !tag.GetPictureComment(index, nullptr, info))

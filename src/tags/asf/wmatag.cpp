@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -578,20 +579,24 @@ int TWMATag::LoadFromFile(const std::string& path)
         if (!f.readAt(0, std::size_t(size), header))
             return 3;
         return load(header, f.size());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 65535;
     }
 }
 
 int TWMATag::LoadFromBytes(ByteSpan data)
 {
-    Clear();
-    if (data.size() < kHeaderObjectSize || !guidAt(data, 0, kHeaderObject))
-        return 3;
-    const std::uint64_t size = readU64le(data.data() + 16);
-    if (size < kHeaderObjectSize || size > data.size())
-        return 3;
-    return load(data.first(std::size_t(size)), data.size());
+    try {
+        Clear();
+        if (data.size() < kHeaderObjectSize || !guidAt(data, 0, kHeaderObject))
+            return 3;
+        const std::uint64_t size = readU64le(data.data() + 16);
+        if (size < kHeaderObjectSize || size > data.size())
+            return 3;
+        return load(data.first(std::size_t(size)), data.size());
+    } catch (const std::exception&) {
+        return 65535;
+    }
 }
 
 int TWMATag::load(ByteSpan header, std::uint64_t /*fileSize*/)
@@ -897,27 +902,31 @@ int TWMATag::SaveToFile(const std::string& path)
         const IoError w = rewriteFile(
             path, [&](RewriteSink& sink) { return sink.write(plan.header) && sink.copyFrom(f, size, rest); });
         return w == IoError::None ? 0 : 6;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 65535;
     }
 }
 
 int TWMATag::SaveToBytes(Bytes& data)
 {
-    if (data.size() < kHeaderObjectSize || !guidAt(data, 0, kHeaderObject))
-        return 3;
-    const std::uint64_t size = readU64le(data.data() + 16);
-    if (size < kHeaderObjectSize || size > data.size())
-        return 3;
-    const ByteSpan all(data);
-    const HeaderPlan plan
-        = planHeader(all.first(std::size_t(size)), data.size(), all.subspan(std::size_t(size)), m_frames);
-    if (plan.result != 0)
-        return plan.result;
-    Bytes out(plan.header);
-    out.insert(out.end(), data.begin() + std::ptrdiff_t(size), data.end());
-    data = std::move(out);
-    return 0;
+    try {
+        if (data.size() < kHeaderObjectSize || !guidAt(data, 0, kHeaderObject))
+            return 3;
+        const std::uint64_t size = readU64le(data.data() + 16);
+        if (size < kHeaderObjectSize || size > data.size())
+            return 3;
+        const ByteSpan all(data);
+        const HeaderPlan plan
+            = planHeader(all.first(std::size_t(size)), data.size(), all.subspan(std::size_t(size)), m_frames);
+        if (plan.result != 0)
+            return plan.result;
+        Bytes out(plan.header);
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(size), data.end());
+        data = std::move(out);
+        return 0;
+    } catch (const std::exception&) {
+        return 65535;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

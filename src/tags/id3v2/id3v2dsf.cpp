@@ -15,7 +15,7 @@ void putU64le(Bytes& b, std::size_t at, std::uint64_t v)
     writeU32le(b.data() + at + 4, std::uint32_t(v >> 32));
 }
 
-// DSF (DSD Stream File specification): "DSD " chunk of 28 bytes (chunk size, total file size,
+// DSF file layout: "DSD " chunk of 28 bytes (chunk size, total file size,
 // metadata pointer), then "fmt " and "data" chunks whose 64-bit sizes include their 12-byte headers.
 bool parseDsf(const ByteSource& src, DsfLayout& out)
 {

@@ -6,6 +6,7 @@
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -445,21 +446,29 @@ void TMP4Tag::renumber()
 
 int TMP4Tag::LoadFromFile(const std::string& path)
 {
-    Clear();
-    m_fileName = path;
-    TagFile f;
-    const IoError e = f.open(path);
-    if (e == IoError::Empty)
-        return 9;
-    if (e != IoError::None)
-        return 4;
-    return load(FileSource(f), true);
+    try {
+        Clear();
+        m_fileName = path;
+        TagFile f;
+        const IoError e = f.open(path);
+        if (e == IoError::Empty)
+            return 9;
+        if (e != IoError::None)
+            return 4;
+        return load(FileSource(f), true);
+    } catch (const std::exception&) {
+        return 5;
+    }
 }
 
 int TMP4Tag::LoadFromBytes(ByteSpan data, bool requireFtyp)
 {
-    Clear();
-    return load(MemorySource(data), requireFtyp);
+    try {
+        Clear();
+        return load(MemorySource(data), requireFtyp);
+    } catch (const std::exception&) {
+        return 5;
+    }
 }
 
 int TMP4Tag::load(const Source& src, bool requireFtyp)
@@ -728,6 +737,7 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
     ByteWriter moovKept, udtaKept, metaKept;
     bool haveMeta = false;
     bool otherMetaKept = false;
+    bool keepPlainMeta = false;
     for (const auto& c : moovChildren) {
         if (c.type == kUdta || c.type == kFree)
             continue;
@@ -749,6 +759,10 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
                     return plan;
                 if (!listChildren(mb, c.payload() + (plain ? 0 : 4), c.end(), metaChildren, bad))
                     return plan;
+                // QuickTime's own metadata ("mdta" handler, keyed items) keeps its plain meta; an
+                // iTunes-style list in a plain meta gets the full box its readers expect.
+                if (const Atom* h = findChild(metaChildren, kHdlr); plain && h && h->payloadSize() >= 12)
+                    keepPlainMeta = readU32be(mb.data() + h->payload() + 8) == fourcc("mdta");
                 // The item list this save replaces must be whole too.
                 std::vector<Atom> items, parts;
                 if (const Atom* oldIlst = findChild(metaChildren, kIlst)) {
@@ -823,8 +837,10 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
 
     auto render = [&](std::uint64_t freeSize) {
         ByteWriter meta;
-        meta.u8(m_metaVersion);
-        meta.zeros(3);
+        if (!keepPlainMeta) {
+            meta.u8(m_metaVersion);
+            meta.zeros(3);
+        }
         meta.bytes(metaKept.buffer());
         meta.bytes(ilstAtom);
         if (freeSize >= 8)
@@ -915,35 +931,43 @@ TMP4Tag::SavePlan TMP4Tag::planSave(const Source& src, bool reuseFreeSpace) cons
 
 int TMP4Tag::SaveToFile(const std::string& path, bool reuseFreeSpace)
 {
-    m_fileName = path;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
+    try {
+        m_fileName = path;
+        TagFile f;
+        if (f.open(path, true) != IoError::None)
+            return 4;
+        const SavePlan plan = planSave(FileSource(f), reuseFreeSpace);
+        if (plan.result != 0)
+            return plan.result;
+        if (plan.inPlace)
+            return f.writeAt(plan.regionStart, plan.newMoov) == IoError::None ? 0 : 4;
+        const std::uint64_t tail = f.size() - plan.regionEnd;
+        const IoError e = rewriteFile(path, [&](RewriteSink& sink) {
+            return sink.copyFrom(f, 0, plan.regionStart) && sink.write(plan.newMoov)
+                && sink.copyFrom(f, plan.regionEnd, tail);
+        });
+        return e == IoError::None ? 0 : 4;
+    } catch (const std::exception&) {
         return 4;
-    const SavePlan plan = planSave(FileSource(f), reuseFreeSpace);
-    if (plan.result != 0)
-        return plan.result;
-    if (plan.inPlace)
-        return f.writeAt(plan.regionStart, plan.newMoov) == IoError::None ? 0 : 4;
-    const std::uint64_t tail = f.size() - plan.regionEnd;
-    const IoError e = rewriteFile(path, [&](RewriteSink& sink) {
-        return sink.copyFrom(f, 0, plan.regionStart) && sink.write(plan.newMoov)
-            && sink.copyFrom(f, plan.regionEnd, tail);
-    });
-    return e == IoError::None ? 0 : 4;
+    }
 }
 
 int TMP4Tag::SaveToBytes(Bytes& data, bool reuseFreeSpace)
 {
-    const SavePlan plan = planSave(MemorySource(data), reuseFreeSpace);
-    if (plan.result != 0)
-        return plan.result;
-    Bytes out;
-    out.reserve(data.size() - std::size_t(plan.regionEnd - plan.regionStart) + plan.newMoov.size());
-    out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(plan.regionStart));
-    out.insert(out.end(), plan.newMoov.begin(), plan.newMoov.end());
-    out.insert(out.end(), data.begin() + std::ptrdiff_t(plan.regionEnd), data.end());
-    data = std::move(out);
-    return 0;
+    try {
+        const SavePlan plan = planSave(MemorySource(data), reuseFreeSpace);
+        if (plan.result != 0)
+            return plan.result;
+        Bytes out;
+        out.reserve(data.size() - std::size_t(plan.regionEnd - plan.regionStart) + plan.newMoov.size());
+        out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(plan.regionStart));
+        out.insert(out.end(), plan.newMoov.begin(), plan.newMoov.end());
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(plan.regionEnd), data.end());
+        data = std::move(out);
+        return 0;
+    } catch (const std::exception&) {
+        return 4;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

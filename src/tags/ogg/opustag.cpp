@@ -177,7 +177,9 @@ int TOpusTag::LoadFromStream(const ByteSource& source)
     bool endsClean = commentPlace.EndsPage;
     if (kind != TOpusStreamKind::Opus) {
         OggPacketReader::PacketPlace setupPlace;
-        m_haveSetup = reader.NextPacket(m_setupPacket, &setupPlace);
+        // The setup header: packet type 5 (Vorbis) or 0x82 (Theora).
+        m_haveSetup = reader.NextPacket(m_setupPacket, &setupPlace) && !m_setupPacket.empty()
+            && m_setupPacket[0] == (kind == TOpusStreamKind::Vorbis ? 0x05 : 0x82);
         if (m_haveSetup) {
             L.HeaderEnd = setupPlace.LastPageEnd;
             endsClean = setupPlace.EndsPage;
