@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <QThread>
 #include <QTime>
 #include <atomic>
@@ -285,7 +284,6 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
     TFeed feed(sources);
     bool fed = false;
     std::deque<TItem> window;
-    QSet<int> stoppedSearches;
 
     auto fill = [&] {
         while (!fed && window.size() < ahead) {
@@ -310,7 +308,6 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
     };
     auto dropSearch = [&](int id) {
         feed.StopSearch(id);
-        stoppedSearches.insert(id);
         for (auto it = window.begin(); it != window.end();) {
             if (it->SearchId == id) {
                 if (it->Work)
