@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int saved = tag.SaveToFile(path);
     if (saved == 0) {
         TFlacTag back;
-        if (back.LoadFromFile(path) != 0 || back.GetText("TITLE") != "fuzzed title" || back.PictureBlocks.empty()) {
+        if (back.LoadFromFile(path) != 0 || back.GetText("TITLE") != "fuzzed title"
+            || back.PictureBlocks.empty()) {
             std::fprintf(stderr, "saved file does not read back\n");
             std::abort();
         }

@@ -23,8 +23,8 @@ bool isOwnTempFile(const QString& name)
 {
     static const QRegularExpression guid(
         "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}");
-    static const QRegularExpression numbered(
-        "^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
+    static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
+                                             "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
     return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
         || name == "cdcover.jpg";
 }

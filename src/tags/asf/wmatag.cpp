@@ -13,7 +13,7 @@
 
 namespace ondrel::tags {
 
-// The layouts follow the Advanced Systems Format specification, revision 01.20.03: every object is
+// The layouts follow the Advanced Systems Format document, revision 01.20.03: every object is
 // a 16-byte GUID, a 64-bit little-endian size (header included) and its data. The Header Object
 // (3.1) holds the header objects; the Header Extension Object (3.4) holds further objects, among
 // them the Metadata (4.7), Metadata Library (4.8) and Padding (3.18) objects.
