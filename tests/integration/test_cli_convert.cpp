@@ -118,7 +118,7 @@ TEST_F(ConvertTest, EveryAvailableTargetDecodesWithTagsAndCover)
         { "ac3", ".ac3", false, false },
         { "lame", ".mp3", true, true },
         { "mpc", ".mpc", true, false },
-        { "ogg", ".ogg", true, true },
+        { "ogg", ".ogg", true, false }, // oggenc has no picture switch; tagger only when asked
         { "opus", ".opus", true, true },
         { "alac2", ".m4a", true, true },
         { "flac", ".flac", true, true },
