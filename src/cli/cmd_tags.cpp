@@ -1,6 +1,7 @@
 // ondrel-cli tags FILE...: what the tag reader reads from each file, as JSON.
 #include "clicommand.h"
 
+#include "core/entryjson.h"
 #include "core/tagreader.h"
 
 #include <QFileInfo>
@@ -9,43 +10,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QJsonObject tagInfoJson(const TTagInfo& t)
-{
-    QJsonObject o;
-    o.insert("Title", t.Title);
-    o.insert("Artist", t.Artist);
-    o.insert("Genre", t.Genre);
-    o.insert("TrackNo", t.TrackNo);
-    o.insert("Performer", t.Performer);
-    o.insert("Date", t.Date);
-    o.insert("Composer", t.Composer);
-    o.insert("Album", t.Album);
-    o.insert("Comment", t.Comment);
-    o.insert("ArtistSort", t.ArtistSort);
-    o.insert("AlbumSort", t.AlbumSort);
-    o.insert("ComposerSort", t.ComposerSort);
-    o.insert("AlbumArtistSort", t.AlbumArtistSort);
-    o.insert("TitleSort", t.TitleSort);
-    o.insert("TrackTotal", t.TrackTotal);
-    o.insert("AlbumArtist", t.AlbumArtist);
-    o.insert("DiscNo", t.DiscNo);
-    o.insert("DiscTotal", t.DiscTotal);
-    o.insert("EntryKind", t.EntryKind);
-    o.insert("AlbumComposer", t.AlbumComposer);
-    o.insert("FileArtist", t.FileArtist);
-    o.insert("FileTitle", t.FileTitle);
-    o.insert("FileAlbum", t.FileAlbum);
-    o.insert("CoverKind", t.CoverKind);
-    QJsonObject rg;
-    rg.insert("AlbumGain", t.ReplayGain.AlbumGain);
-    rg.insert("AlbumPeak", t.ReplayGain.AlbumPeak);
-    rg.insert("TrackGain", t.ReplayGain.TrackGain);
-    rg.insert("TrackPeak", t.ReplayGain.TrackPeak);
-    o.insert("ReplayGain", rg);
-    o.insert("LosslessSource", t.LosslessSource);
-    return o;
-}
 
 int runTags(const QStringList& args)
 {
@@ -86,7 +50,7 @@ int runTags(const QStringList& args)
         reader.ReadTags(path, tags);
         QJsonObject entry;
         entry.insert("Path", path);
-        entry.insert("Tags", tagInfoJson(tags));
+        entry.insert("Tags", TagInfoToJson(tags));
         out.append(entry);
     }
     cliOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));
