@@ -19,11 +19,11 @@ for i in $(seq -w 1 40); do
         -ac 2 -c:a flac "$work/src/track$i.flac"
 done
 
-# Same encoder settings on both sides: VBR quality 2.
+# Same encoder settings on both sides: VBR quality 2 (the first-start Lame setting), no tags.
 start=$(date +%s.%N)
 "$cli" convert --data-dir "$work/data" --codec lame --processes 2 --out "$work/ours" \
-    --set CodecSettings.LameEncodeList=2 --set CodecSettings.LameVBREdit=2 --set Settings.TagsBtn=0 \
-    "$work/src" > "$work/ours.log" 2>&1
+    --set Settings.Tags=0 --set Settings.folder=0 --set Settings.FolderSuf=0 \
+    "$work/src" > "$work/ours.log" 2>&1 || { cat "$work/ours.log" >&2; exit 1; }
 end=$(date +%s.%N)
 ours=$(awk "BEGIN{print $end - $start}")
 

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# Cache hits across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 cmake -S . -B build-test -G Ninja -DONDREL_SANITIZE=ON -DONDREL_BENCH=ON
 cmake --build build-test -j"$jobs"
