@@ -72,9 +72,9 @@ void onSignal(int)
 void printHelp()
 {
     cliOut("Usage: ondrel-cli convert [options] PATH...\n\n"
-           "Admits the files and folders, plans the job and runs it. Progress goes to stderr; the\n"
-           "output check, speed and compression reports to stdout. Exits 0 only when every expected\n"
-           "output exists.\n\nOptions:\n"
+           "Adds the files, CUE sheets and folders as the file list does, plans the job and runs it.\n"
+           "Progress goes to stderr; the output check, speed and compression reports to stdout. Exits 0\n"
+           "only when every expected output exists.\n\nOptions:\n"
         + JobOptionsHelp());
 }
 

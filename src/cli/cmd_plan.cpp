@@ -75,8 +75,9 @@ QJsonArray tempFilesJson(const QString& folder)
 void printHelp()
 {
     cliOut("Usage: ondrel-cli plan [options] PATH...\n\n"
-           "Admits the files and folders, plans the job and prints every backend command as JSON\n"
-           "without running anything. Nothing is written beside the sources or outputs.\n\nOptions:\n"
+           "Adds the files, CUE sheets and folders as the file list does, plans the job and prints\n"
+           "every backend command as JSON without running anything. Nothing is written beside the\n"
+           "sources or outputs.\n\nOptions:\n"
         + JobOptionsHelp());
 }
 

@@ -1,15 +1,14 @@
 // ondrel-cli probe: admits paths exactly as the window's list does and prints every entry.
 #include "clicommand.h"
 
+#include "cliadmission.h"
+
 #include "core/backendregistry.h"
 #include "core/entryjson.h"
 #include "core/inistore.h"
 #include "core/settingsstore.h"
 #include "engine/entrylist.h"
-#include "engine/intakebatch.h"
 #include "engine/logs.h"
-#include "engine/mediainfo.h"
-#include "engine/tagreading.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,36 +106,21 @@ int probeCommand(const QStringList& args)
         }
     }
     QStringList corrections;
-    IntakeContext context;
-    context.Settings = LoadProgramSettings(ini, &corrections);
+    const ProgramSettings settings = LoadProgramSettings(ini, &corrections);
     for (const QString& c : corrections)
         WriteLog(LogMain, c);
 
-    if (!LoadMediaInfo()) {
-        cliError(MediaInfoLibrary::loadFailureMessage());
+    const BackendPaths backends = BackendPaths::resolve(QCoreApplication::applicationDirPath());
+    TEntryList list;
+    QStringList missing;
+    QString error;
+    if (!AdmitToList(paths, settings, backends, jobs, list, &missing, &error)) {
+        cliError(error);
         return 1;
     }
-    const BackendPaths backends = BackendPaths::resolve(QCoreApplication::applicationDirPath());
-    context.FFProbePath = backends.path(Backend::ffprobe);
-    context.CorvidPath = backends.path(Backend::corvid);
-    context.ReadTags = SourceTagReader();
-
-    int exitCode = 0;
-    QStringList existing;
-    for (const QString& p : paths) {
-        if (!QFileInfo::exists(p)) {
-            cliError("ondrel-cli probe: not found: " + p);
-            exitCode = 1;
-            continue;
-        }
-        existing << p;
-    }
-
-    TEntryList list;
-    TIntakeBatch batch(&list, context);
-    if (jobs > 0)
-        batch.SetParallelism(jobs);
-    batch.AdmitPaths(existing);
+    for (const QString& p : missing)
+        cliError("ondrel-cli probe: not found: " + p);
+    const int exitCode = missing.isEmpty() ? 0 : 1;
 
     QJsonArray out;
     for (int r = 0; r < list.Count(); ++r) {

@@ -1,10 +1,11 @@
 #include "jobsetup.h"
 
-#include "admission.h"
+#include "cliadmission.h"
 #include "core/codeclist.h"
 #include "core/inistore.h"
 #include "core/pipelinecommands.h"
 #include "core/presets.h"
+#include "engine/entrylist.h"
 #include "engine/logs.h"
 
 #include <QCoreApplication>
@@ -202,14 +203,20 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
     QStringList paths;
     for (const QString& p : o.Paths)
         paths << absolute(p);
-    auto entries = AdmitPaths(paths, job.Backends.path(Backend::ffprobe), &err);
-    if (!entries)
+    TEntryList list;
+    QStringList missing;
+    if (!AdmitToList(paths, job.All.Program, job.Backends, 0, list, &missing, &err))
         return std::nullopt;
-    if (entries->isEmpty()) {
+    if (!missing.isEmpty()) {
+        err = "No such file or folder: " + missing.first();
+        return std::nullopt;
+    }
+    if (list.Count() == 0) {
         err = "No audio files found in " + o.Paths.join(QStringLiteral(", "));
         return std::nullopt;
     }
-    job.Entries = *entries;
+    for (int r = 0; r < list.Count(); ++r)
+        job.Entries << list.Entry(r);
     return job;
 }
 

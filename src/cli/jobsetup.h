@@ -24,7 +24,7 @@ struct JobOptions {
     std::optional<int> Processes; ///< --processes, 1 to 16
     QString Preset; ///< --preset
     QStringList Sets; ///< --set Section.Key=Value, in order
-    QStringList Paths; ///< the files and folders to admit
+    QStringList Paths; ///< the files, CUE sheets and folders to admit
 };
 
 /// Parses the shared options; anything else starting with "-" is an error (a lone "--" ends the

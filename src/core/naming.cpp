@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-Q_LOGGING_CATEGORY(lcNaming, "ondrel.naming")
+Q_LOGGING_CATEGORY(lcNaming, "ondrel.naming", QtInfoMsg)
 
 namespace {
 

@@ -238,6 +238,15 @@ void TJobScheduler::AddStepCompleted()
 {
     ++m_position;
     m_view->setTotalProgress(m_position, m_job.TotalSteps, progressLabel(m_position, m_job.TotalSteps));
+    // The last step ends the job at once rather than at the next tick of the position timer.
+    if (m_position >= m_job.TotalSteps)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_positionTimer.isActive())
+                    PositionTimerTimer();
+            },
+            Qt::QueuedConnection);
 }
 
 void TJobScheduler::TimerTimer()

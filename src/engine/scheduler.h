@@ -72,9 +72,9 @@ struct JobResult {
 
 /// The job driver: Start checks the folders, resets the slots, has the pipeline plan every entry
 /// into one of N slots, logs the commands and starts the slots; a 500 ms timer shows the total
-/// progress and detects the end; a 1 s timer runs the clock; at the end every expected output is
-/// checked, the reports are written, the job's temporary files are removed and the post-encode
-/// action runs. The window and ondrel-cli both drive it.
+/// progress and detects the end (the last step also ends the job at once); a 1 s timer runs the clock; at the
+/// end every expected output is checked, the reports are written, the job's temporary files are removed and
+/// the post-encode action runs. The window and ondrel-cli both drive it.
 Q_DECLARE_METATYPE(JobResult)
 
 class TJobScheduler : public QObject {

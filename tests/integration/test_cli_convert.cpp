@@ -82,6 +82,15 @@ protected:
         s_ok = make("one.flac", { "-c:a", "flac" })
             && make("two.mp3", { "-c:a", "libmp3lame", "-id3v2_version", "3" })
             && make("we'ird \"name\" Ωμέγα 日本.flac", { "-c:a", "flac" });
+        // A CUE sheet that cuts one 6-second FLAC into three tracks of 2 seconds.
+        const QString cue = s_dir->filePath("cue");
+        QDir().mkpath(cue);
+        s_ok = s_ok && testutil::makeTone(cue + "/album.flac", 6.0, { "-c:a", "flac" })
+            && testutil::writeFile(cue + "/album.cue",
+                "PERFORMER \"Cue Artist\"\nTITLE \"Cue Album\"\nFILE \"album.flac\" WAVE\n"
+                "  TRACK 01 AUDIO\n    TITLE \"Alpha\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Beta\"\n    INDEX 01 00:02:00\n"
+                "  TRACK 03 AUDIO\n    TITLE \"Gamma\"\n    INDEX 01 00:04:00\n");
     }
     static void TearDownTestSuite()
     {
@@ -94,7 +103,7 @@ protected:
         QStringList args = { "convert", "--data-dir", m_data.path(), "--codec", codec, "--processes", "2",
             "--out", out, "--set", "Settings.folder=0", "--set", "Settings.FolderSuf=0", "--set",
             "Settings.artwork=1", "--set", "Settings.artworklist=1" };
-        args << extra << s_dir->filePath("src");
+        args << extra << s_dir->filePath("src") << s_dir->filePath("cue/album.cue");
         return testutil::run(cli(), args, 300000);
     }
 
@@ -135,24 +144,32 @@ TEST_F(ConvertTest, EveryAvailableTargetDecodesWithTagsAndCover)
         EXPECT_TRUE(r.out.contains("could locate all the output files"));
         EXPECT_TRUE(r.out.contains("Total compression."));
         const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
-        ASSERT_EQ(files.size(), 3) << files.join(",").toStdString();
+        // Three files, then the three tracks of the CUE sheet with the sheet's titles.
+        ASSERT_EQ(files.size(), 6) << files.join(",").toStdString();
         for (const QString& f : files) {
             SCOPED_TRACE(f.toStdString());
             EXPECT_TRUE(f.endsWith(t.ext));
             const QString path = QDir(out).filePath(f);
             EXPECT_NEAR(decodedSeconds(path), 2.0, 0.1);
             const QJsonObject probed = probe(path);
-            if (t.tags && (haveTagger || QString(t.codec) == "mpc" || QString(t.codec) == "aiff")) {
-                EXPECT_EQ(tagValue(probed, "title"), "Song Title");
+            const bool fromCue = f.startsWith("0");
+            // AIFF has no tag stage: its NAME chunk carries what the decoded WAV took over from
+            // the source's own tags, which a CUE track does not have.
+            const bool aiff = QString(t.codec) == "aiff";
+            if (t.tags && (haveTagger || QString(t.codec) == "mpc" || aiff) && !(aiff && fromCue)) {
+                EXPECT_EQ(tagValue(probed, "title"), fromCue ? f.mid(5).section(' ', 0, 0) : "Song Title");
                 // AIFF's own chunks hold no artist.
-                if (QString(t.codec) != "aiff") {
-                    EXPECT_EQ(tagValue(probed, "artist"), "The Artist");
+                if (!aiff) {
+                    EXPECT_EQ(tagValue(probed, "artist"), fromCue ? "Cue Artist" : "The Artist");
                 }
             }
-            if (t.cover && haveTagger) {
+            if (t.cover && haveTagger && !fromCue) {
                 EXPECT_TRUE(hasCover(probed));
             }
         }
+        for (const char* track :
+            { "01 - Alpha - Cue Album", "02 - Beta - Cue Album", "03 - Gamma - Cue Album" })
+            EXPECT_TRUE(files.contains(QString(track) + t.ext)) << track;
         EXPECT_TRUE(QDir(out)
                         .entryList(QDir::Files)
                         .contains(QString::fromUtf8("we'ird \"name\" Ωμέγα 日本") + t.ext));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/backendregistry.h"
+#include "core/settingsstore.h"
+
+#include <QString>
+#include <QStringList>
+
+class TEntryList;
+
+// The admission the command-line subcommands share: the paths go through the file list's own
+// intake (TIntakeBatch), so a file, a folder (searched with its sub-folders) or a CUE sheet
+// gives exactly the rows it gives in the window.
+
+/// Admits the existing paths into list, in order. Paths that do not exist are not admitted and
+/// are returned in missing. jobs > 0 sets how many files are examined at the same time. False
+/// with error set when MediaInfo cannot be loaded.
+bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, const BackendPaths& backends,
+    int jobs, TEntryList& list, QStringList* missing, QString* error);
