@@ -5,15 +5,55 @@
 #include <climits>
 #include <dlfcn.h>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 
 namespace {
 
-// One lock for every call into the library, whichever instance or thread makes it.
-std::recursive_mutex& libraryLock()
+// The library guards its own table of handles, so handles can be made, used and deleted on any
+// thread. Its options are process-wide, though, and some of them change what opening a file
+// reads: a call that sets an option (or switches one for a moment, as the reports and pictures
+// do) takes this lock alone, and opening a file shares it. Several files are read at the same
+// time on different handles.
+std::shared_mutex& optionLock()
 {
-    static std::recursive_mutex lock;
+    static std::shared_mutex lock;
+    return lock;
+}
+
+// Taken before the option lock on both sides: a caller that waits to set an option holds it, so
+// files that come to be opened meanwhile wait behind it instead of keeping it out for ever.
+std::mutex& optionGate()
+{
+    static std::mutex gate;
+    return gate;
+}
+
+struct Exclusive {
+    Exclusive()
+        : gate(optionGate())
+        , lock(optionLock())
+    {
+    }
+    std::lock_guard<std::mutex> gate;
+    std::unique_lock<std::shared_mutex> lock;
+};
+
+struct Shared {
+    Shared()
+    {
+        std::lock_guard gate(optionGate());
+        optionLock().lock_shared();
+    }
+    ~Shared() { optionLock().unlock_shared(); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+};
+
+std::mutex& loadLock()
+{
+    static std::mutex lock;
     return lock;
 }
 
@@ -38,7 +78,7 @@ MediaInfoLibrary& MediaInfoLibrary::instance()
 
 bool MediaInfoLibrary::load(const QString& fileName)
 {
-    std::lock_guard guard(libraryLock());
+    std::lock_guard guard(loadLock());
     if (m_handle)
         return true;
     void* handle = dlopen(fileName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
@@ -68,6 +108,8 @@ bool MediaInfoLibrary::load(const QString& fileName)
     }
     m_handle = handle;
     m_errorText.clear();
+    // Every reader of values expects the complete set of values.
+    m_option(nullptr, L"Complete", L"1");
     return true;
 }
 
@@ -78,7 +120,7 @@ QString MediaInfoLibrary::loadFailureMessage()
 
 QString MediaInfoLibrary::option(const QString& name, const QString& value)
 {
-    std::lock_guard guard(libraryLock());
+    Exclusive guard;
     if (!m_handle)
         return {};
     return fromWide(m_option(nullptr, wide(name).c_str(), wide(value).c_str()));
@@ -96,8 +138,7 @@ TMediaInfo::TMediaInfo()
 TMediaInfo::TMediaInfo(MediaInfoLibrary& library)
     : m_library(library)
 {
-    std::lock_guard guard(libraryLock());
-    if (&library == &MediaInfoLibrary::instance() && !library.isLoaded())
+    if (&library == &MediaInfoLibrary::instance())
         library.load();
     if (library.isLoaded())
         m_handle = library.m_new();
@@ -105,7 +146,6 @@ TMediaInfo::TMediaInfo(MediaInfoLibrary& library)
 
 TMediaInfo::~TMediaInfo()
 {
-    std::lock_guard guard(libraryLock());
     if (m_handle) {
         m_library.m_close(m_handle);
         m_library.m_delete(m_handle);
@@ -114,17 +154,14 @@ TMediaInfo::~TMediaInfo()
 
 bool TMediaInfo::Open(const QString& path)
 {
-    std::lock_guard guard(libraryLock());
+    Shared guard;
     if (!m_handle)
         return false;
-    const bool ok = m_library.m_open(m_handle, wide(path).c_str()) != 0;
-    m_library.m_option(nullptr, L"Complete", L"1");
-    return ok;
+    return m_library.m_open(m_handle, wide(path).c_str()) != 0;
 }
 
 void TMediaInfo::Close()
 {
-    std::lock_guard guard(libraryLock());
     if (m_handle)
         m_library.m_close(m_handle);
 }
@@ -132,7 +169,6 @@ void TMediaInfo::Close()
 QString TMediaInfo::Get(MediaInfoStream kind, int streamNumber, const QString& parameter, MediaInfoKind info,
     MediaInfoKind search) const
 {
-    std::lock_guard guard(libraryLock());
     if (!m_handle || streamNumber < 0)
         return {};
     return fromWide(m_library.m_get(
@@ -141,7 +177,6 @@ QString TMediaInfo::Get(MediaInfoStream kind, int streamNumber, const QString& p
 
 int TMediaInfo::Count(MediaInfoStream kind, int streamNumber) const
 {
-    std::lock_guard guard(libraryLock());
     if (!m_handle)
         return 0;
     const std::size_t n = m_library.m_countGet(
@@ -151,7 +186,7 @@ int TMediaInfo::Count(MediaInfoStream kind, int streamNumber) const
 
 QString TMediaInfo::Inform(bool complete) const
 {
-    std::lock_guard guard(libraryLock());
+    Exclusive guard;
     if (!m_handle)
         return {};
     m_library.m_option(nullptr, L"Complete", complete ? L"1" : L"");
@@ -162,27 +197,29 @@ QString TMediaInfo::Inform(bool complete) const
 
 QString TMediaInfo::AudioCodec(int streamNumber) const
 {
-    std::lock_guard guard(libraryLock());
     return CodecFromMediaInfo(Get(MediaInfoStream::Audio, streamNumber, "Format"),
         Get(MediaInfoStream::Audio, streamNumber, "Format_Profile"));
 }
 
 QString TMediaInfo::CoverData(const QString& path)
 {
-    std::lock_guard guard(libraryLock());
     MediaInfoLibrary& library = MediaInfoLibrary::instance();
-    if (!library.isLoaded() && !library.load())
+    if (!library.load())
         return {};
     // The picture is only given out as base64 when asked for before the file is opened; the
-    // option is put back afterwards, so that complete reports stay free of picture data.
-    library.m_option(nullptr, L"Cover_Data", L"base64");
+    // option is put back afterwards, so that complete reports stay free of picture data. No other
+    // file is opened meanwhile.
+    Exclusive guard;
     QString data;
-    {
-        TMediaInfo mi(library);
-        if (mi.Open(path))
-            data = mi.Get(MediaInfoStream::General, 0, "Cover_Data");
+    if (void* handle = library.m_new()) {
+        library.m_option(nullptr, L"Cover_Data", L"base64");
+        if (library.m_open(handle, wide(path).c_str()) != 0)
+            data = fromWide(library.m_get(handle, int(MediaInfoStream::General), 0, L"Cover_Data",
+                int(MediaInfoKind::Text), int(MediaInfoKind::Name)));
+        library.m_option(nullptr, L"Cover_Data", L"");
+        library.m_close(handle);
+        library.m_delete(handle);
     }
-    library.m_option(nullptr, L"Cover_Data", L"");
     const qsizetype cut = data.indexOf(QLatin1String(" / "));
     return cut >= 0 ? data.left(cut) : data;
 }

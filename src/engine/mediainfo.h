@@ -25,8 +25,9 @@ enum class MediaInfoKind : int {
 
 /// The media information library, loaded at run time with dlopen and used through its C
 /// interface (the wide-character entry points, which take wchar_t texts on Linux). Every call into
-/// the library, from any thread, goes through one lock: its options are process-wide and the
-/// texts it returns live in buffers it reuses, so two calls must never overlap.
+/// the library may come from any thread. The library keeps the texts it returns in a buffer of
+/// each handle, so one handle is used by one thread at a time; its options are process-wide, so
+/// setting one waits until no file is being opened, and no file is opened meanwhile.
 class MediaInfoLibrary {
 public:
     /// The library's file name on Linux.

@@ -396,17 +396,24 @@ TEST(MediaInfoAccess, CoverDataAsBase64)
     EXPECT_FALSE(mi.Inform(true).contains("/9j/"));
 }
 
-TEST(MediaInfoAccess, CallsFromSeveralThreadsAreSerialised)
+TEST(MediaInfoAccess, ThreadsReadTheirOwnFilesWhileOptionsSwitch)
 {
     REQUIRE_MEDIA();
     ASSERT_TRUE(LoadMediaInfo());
     std::atomic<int> wrong { 0 };
+    // Files are opened at the same time on several threads while the picture and report options
+    // are switched for a moment; every answer belongs to its own file, and no plain opening
+    // picks up the picture data.
     auto work = [&wrong](const QString& path, const QString& format, bool cover) {
         for (int i = 0; i < 15; ++i) {
             TMediaInfo mi;
             if (!mi.Open(path) || mi.Get(MediaInfoStream::General, 0, "Format") != format)
                 ++wrong;
+            if (mi.Get(MediaInfoStream::General, 0, "Cover_Data").startsWith("/9j/"))
+                ++wrong;
             if (cover && !TMediaInfo::CoverData(path).startsWith("/9j/"))
+                ++wrong;
+            if (!cover && !mi.Inform(i % 2 == 0).contains(format))
                 ++wrong;
         }
     };
