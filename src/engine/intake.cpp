@@ -3,6 +3,7 @@
 #include "core/cuesplitter.h"
 #include "core/outputparsers.h"
 #include "engine/audiodurationextractor.h"
+#include "engine/demuxerstreams.h"
 #include "engine/fileinfo.h"
 #include "engine/imagetypeextractor.h"
 #include "engine/mediainfo.h"
@@ -205,6 +206,8 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
     QStringList ids;
     if (audioOnly) {
         ids << QStringLiteral("0");
+    } else if (const auto direct = DemuxerAudioStreamIndexes(path)) {
+        ids = *direct;
     } else {
         TFileInfo probe(path, m_context.Settings.TempEdit, m_context.FFProbePath);
         probe.Run();

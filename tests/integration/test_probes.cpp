@@ -2,6 +2,7 @@
 // stand-in, and the MediaInfo access layer against the installed library.
 #include "engine/audiodurationextractor.h"
 #include "engine/corvid.h"
+#include "engine/demuxerstreams.h"
 #include "engine/ffprobeinformer.h"
 #include "engine/fileinfo.h"
 #include "engine/imagetypeextractor.h"
@@ -143,6 +144,43 @@ TEST(ProbeRunners, PathsThatNeedQuotingAndFileNamesThatLookLikeData)
     TFileInfo forgedInfo(forged, temp.path(), ffprobePath());
     forgedInfo.Run();
     EXPECT_EQ(forgedInfo.AudioStreamIndexes(), QStringList({ "0" }));
+}
+
+TEST(ProbeRunners, DemuxerNumbersAudioStreamsAsFFprobeDoes)
+{
+    REQUIRE_MEDIA();
+    QTemporaryDir temp;
+    // Audio first, then a video and a second audio stream; and names a shell or a URL parser
+    // would take apart.
+    const QString mixed = temp.filePath("mixed.mkv");
+    ASSERT_TRUE(ffmpeg(
+        { "-i", Media::get().video, "-map", "0:a:0", "-map", "0:v", "-map", "0:a:1", "-c", "copy", mixed }));
+    const QString hostile = temp.filePath(QString::fromUtf8("concat:it's \"Ωμέγα\" $(x)|b.mkv"));
+    ASSERT_TRUE(QFile::copy(Media::get().video, hostile));
+    const QString notMedia = temp.filePath("notes.mp4");
+    ASSERT_TRUE(testutil::writeFile(notMedia, "not a video at all"));
+
+    struct Case {
+        QString file;
+        QStringList indexes;
+    };
+    const Case cases[] = {
+        { Media::get().video, { "1", "2" } },
+        { mixed, { "0", "2" } },
+        { hostile, { "1", "2" } },
+        { Media::get().mp3WithJpeg, { "0" } },
+        { notMedia, {} },
+        { temp.filePath("missing.mkv"), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const auto direct = DemuxerAudioStreamIndexes(c.file);
+        ASSERT_TRUE(direct.has_value()) << "the demuxer library cannot be loaded";
+        EXPECT_EQ(*direct, c.indexes);
+        TFileInfo probe(c.file, temp.path(), ffprobePath());
+        probe.Run();
+        EXPECT_EQ(probe.AudioStreamIndexes(), *direct);
+    }
 }
 
 TEST(ProbeRunners, Durations)
