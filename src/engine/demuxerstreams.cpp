@@ -1,5 +1,8 @@
 #include "engine/demuxerstreams.h"
 
+#include <QFile>
+
+#include <chrono>
 #include <dlfcn.h>
 #include <type_traits>
 
@@ -13,6 +16,7 @@ namespace {
 
 struct Demuxer {
     decltype(&avformat_version) version = nullptr;
+    decltype(&avformat_alloc_context) allocContext = nullptr;
     decltype(&avformat_open_input) openInput = nullptr;
     decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
     decltype(&avformat_close_input) closeInput = nullptr;
@@ -32,7 +36,8 @@ struct Demuxer {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, symbol));
             return fn != nullptr;
         };
-        const bool all = resolve(version, "avformat_version") && resolve(openInput, "avformat_open_input")
+        const bool all = resolve(version, "avformat_version")
+            && resolve(allocContext, "avformat_alloc_context") && resolve(openInput, "avformat_open_input")
             && resolve(findStreamInfo, "avformat_find_stream_info")
             && resolve(closeInput, "avformat_close_input") && resolve(dictSet, "av_dict_set")
             && resolve(dictFree, "av_dict_free") && resolve(logSetLevel, "av_log_set_level");
@@ -45,6 +50,16 @@ struct Demuxer {
         loaded = true;
     }
 };
+
+// Reading a file has the time limit of every probe.
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+int pastDeadline(void* deadline)
+{
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline)
+        ? 1
+        : 0;
+}
 
 const Demuxer& demuxer()
 {
@@ -63,13 +78,20 @@ std::optional<QStringList> DemuxerAudioStreamIndexes(const QString& path)
     QStringList indexes;
     AVDictionary* options = nullptr;
     d.dictSet(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
+    AVFormatContext* context = d.allocContext();
+    if (!context) {
+        d.dictFree(&options);
+        return indexes;
+    }
+    auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    context->interrupt_callback.callback = pastDeadline;
+    context->interrupt_callback.opaque = &deadline;
     // "file:" so that no part of the name is taken for another protocol.
-    const QByteArray url = "file:" + path.toUtf8();
+    const QByteArray url = "file:" + QFile::encodeName(path);
     const int opened = d.openInput(&context, url.constData(), nullptr, &options);
     d.dictFree(&options);
     if (opened < 0)
-        return indexes;
+        return indexes; // the library has freed the context
     if (d.findStreamInfo(context, nullptr) >= 0) {
         for (unsigned i = 0; i < context->nb_streams; ++i) {
             const AVStream* s = context->streams[i];

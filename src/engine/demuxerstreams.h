@@ -10,6 +10,7 @@
 ///
 /// nullopt when the library cannot be loaded, or is not the major version this program was built
 /// against; the caller then runs ffprobe. An empty list when the library cannot read the file.
-/// Only local files are read: the file itself may not make the library open anything else than
-/// local files. Safe to call from several threads at once.
+/// Only the file protocol is allowed, so a file cannot make the library open a network address;
+/// reading one has the 60 s time limit of every probe. Safe to call from several
+/// threads at once.
 std::optional<QStringList> DemuxerAudioStreamIndexes(const QString& path);
