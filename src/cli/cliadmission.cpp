@@ -1,5 +1,7 @@
 #include "cliadmission.h"
 
+#include "clicommand.h"
+
 #include "engine/entrylist.h"
 #include "engine/intakebatch.h"
 #include "engine/mediainfo.h"
@@ -8,7 +10,7 @@
 #include <QFileInfo>
 
 bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, const BackendPaths& backends,
-    int jobs, TEntryList& list, QStringList* missing, QString* error)
+    int jobs, const QString& prefix, TEntryList& list, QStringList* missing, QString* error)
 {
     if (!LoadMediaInfo()) {
         if (error)
@@ -31,6 +33,8 @@ bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, cons
     TIntakeBatch batch(&list, context);
     if (jobs > 0)
         batch.SetParallelism(jobs);
+    QObject::connect(
+        &batch, &TIntakeBatch::AdmissionLogLine, [&prefix](const QString& line) { cliError(prefix + line); });
     if (!existing.isEmpty())
         batch.AdmitPaths(existing);
     return true;

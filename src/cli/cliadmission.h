@@ -13,7 +13,8 @@ class TEntryList;
 // gives exactly the rows it gives in the window.
 
 /// Admits the existing paths into list, in order. Paths that do not exist are not admitted and
-/// are returned in missing. jobs > 0 sets how many files are examined at the same time. False
-/// with error set when MediaInfo cannot be loaded.
+/// are returned in missing. jobs > 0 sets how many files are examined at the same time. Every
+/// line the admission writes to the main log (why a file was not added) is also written to
+/// stderr after prefix. False with error set when MediaInfo cannot be loaded.
 bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, const BackendPaths& backends,
-    int jobs, TEntryList& list, QStringList* missing, QString* error);
+    int jobs, const QString& prefix, TEntryList& list, QStringList* missing, QString* error);

@@ -85,6 +85,7 @@ int runConvert(const QStringList& args)
         return 0;
     }
     JobOptions options;
+    options.CommandName = QStringLiteral("ondrel-cli convert");
     QString error;
     if (!ParseJobOptions(args, options, &error)) {
         cliError("ondrel-cli convert: " + error);

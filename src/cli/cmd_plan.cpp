@@ -88,6 +88,7 @@ int runPlan(const QStringList& args)
         return 0;
     }
     JobOptions options;
+    options.CommandName = QStringLiteral("ondrel-cli plan");
     QString error;
     if (!ParseJobOptions(args, options, &error)) {
         cliError("ondrel-cli plan: " + error);

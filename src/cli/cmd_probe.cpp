@@ -114,7 +114,7 @@ int probeCommand(const QStringList& args)
     TEntryList list;
     QStringList missing;
     QString error;
-    if (!AdmitToList(paths, settings, backends, jobs, list, &missing, &error)) {
+    if (!AdmitToList(paths, settings, backends, jobs, "ondrel-cli probe: ", list, &missing, &error)) {
         cliError(error);
         return 1;
     }

@@ -205,7 +205,7 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
         paths << absolute(p);
     TEntryList list;
     QStringList missing;
-    if (!AdmitToList(paths, job.All.Program, job.Backends, 0, list, &missing, &err))
+    if (!AdmitToList(paths, job.All.Program, job.Backends, 0, o.CommandName + ": ", list, &missing, &err))
         return std::nullopt;
     if (!missing.isEmpty()) {
         err = "No such file or folder: " + missing.first();

@@ -16,6 +16,7 @@
 
 /// The parsed command line of a job command.
 struct JobOptions {
+    QString CommandName = QStringLiteral("ondrel-cli"); ///< begins the lines written to stderr
     QString DataDir; ///< --data-dir; empty: the user's data folder
     QString CodecKey; ///< --codec: a custom.ini key of the codec list
     std::optional<int> Method; ///< --method encode|copy|merge as 0, 1, 2

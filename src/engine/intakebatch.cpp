@@ -356,8 +356,10 @@ void TIntakeBatch::RunOne(const QList<TSource>& sources)
         } else {
             admission = admitter->AdmitFile(item.Path);
         }
-        for (const QString& line : admission.LogLines)
+        for (const QString& line : admission.LogLines) {
             WriteLog(LogMain, line);
+            emit AdmissionLogLine(line);
+        }
         m_list->Append(admission.Rows);
         ChangeLastFolder(item.LastFolder);
     }

@@ -84,6 +84,9 @@ signals:
     /// the progress window and shows the row count.
     void BatchFinished(int added);
     void LastFolderChanged(const QString& folder);
+    /// A line the admission of a file wrote to the main log (why a file was not added, a CUE
+    /// sheet's error); the command line repeats these on stderr.
+    void AdmissionLogLine(const QString& line);
     /// Internal: a file examined on the pool is ready.
     void WorkerDone();
 
