@@ -39,6 +39,15 @@ namespace {
         return 4;
     }
 
+    /// Why a cover that was asked for is not written (the formats that name the missing file).
+    void ReportCoverNotWritten(const TCoverImage& cover, const std::string& coverPath)
+    {
+        if (cover.state == State::Unusable)
+            PrintError("Couldn't write artwork.");
+        else if (!coverPath.empty())
+            PrintError("Image not found: " + coverPath);
+    }
+
     /// The four ReplayGain values with their names, in the order they are written.
     struct GainValue {
         const char* name;
@@ -261,10 +270,8 @@ namespace {
                 tag.DeleteAttribute(index);
                 PrintError("Couldn't write artwork.");
             }
-        } else if (cover.state == State::Unusable) {
-            PrintError("Couldn't write artwork.");
-        } else if (!t.Cover.empty()) {
-            PrintError("Image not found: " + t.Cover);
+        } else {
+            ReportCoverNotWritten(cover, t.Cover);
         }
         return SaveStep(path, [&] { return tag.SaveToFile(path); });
     }
@@ -296,10 +303,8 @@ namespace {
                 tag.DeleteFrame(index);
                 PrintError("Couldn't write artwork.");
             }
-        } else if (cover.state == State::Unusable) {
-            PrintError("Couldn't write artwork.");
-        } else if (!t.Cover.empty()) {
-            PrintError("Image not found: " + t.Cover);
+        } else {
+            ReportCoverNotWritten(cover, t.Cover);
         }
         return SaveStep(path, [&] { return IsMpegAudioFile(path) ? tag.SaveToFile(path) : kWrongFileKind; });
     }
@@ -336,10 +341,8 @@ namespace {
                 PrintLine("Written artwork size: " + std::to_string(cover.data.size()));
             else
                 PrintError("Couldn't write artwork.");
-        } else if (cover.state == State::Unusable) {
-            PrintError("Couldn't write artwork.");
-        } else if (!t.Cover.empty()) {
-            PrintError("Image not found: " + t.Cover);
+        } else {
+            ReportCoverNotWritten(cover, t.Cover);
         }
         return SaveStep(path, [&] { return tag.SaveToFile(path); });
     }

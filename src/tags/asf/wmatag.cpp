@@ -517,6 +517,19 @@ namespace {
         Bytes header;
     };
 
+    /// The whole Header Object at the start of a file; false when the file does not begin with
+    /// one or its size does not fit the file.
+    bool readHeaderObject(const TagFile& f, Bytes& header)
+    {
+        Bytes head;
+        if (!f.readAt(0, kHeaderObjectSize, head) || !guidAt(head, 0, kHeaderObject))
+            return false;
+        const std::uint64_t size = readU64le(head.data() + 16);
+        if (size < kHeaderObjectSize || size > f.size() || size > std::numeric_limits<std::size_t>::max())
+            return false;
+        return f.readAt(0, std::size_t(size), header);
+    }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -569,14 +582,8 @@ int TWMATag::LoadFromFile(const std::string& path)
             return 1;
         if (e != IoError::None)
             return 3;
-        Bytes head;
-        if (!f.readAt(0, kHeaderObjectSize, head) || !guidAt(head, 0, kHeaderObject))
-            return 3;
-        const std::uint64_t size = readU64le(head.data() + 16);
-        if (size < kHeaderObjectSize || size > f.size() || size > std::numeric_limits<std::size_t>::max())
-            return 3;
         Bytes header;
-        if (!f.readAt(0, std::size_t(size), header))
+        if (!readHeaderObject(f, header))
             return 3;
         return load(header, f.size());
     } catch (const std::exception&) {
@@ -883,15 +890,10 @@ int TWMATag::SaveToFile(const std::string& path)
             return 6;
         if (e != IoError::None)
             return 3;
-        Bytes head;
-        if (!f.readAt(0, kHeaderObjectSize, head) || !guidAt(head, 0, kHeaderObject))
-            return 3;
-        const std::uint64_t size = readU64le(head.data() + 16);
-        if (size < kHeaderObjectSize || size > f.size() || size > std::numeric_limits<std::size_t>::max())
-            return 3;
         Bytes header;
-        if (!f.readAt(0, std::size_t(size), header))
+        if (!readHeaderObject(f, header))
             return 3;
+        const std::uint64_t size = header.size();
         const Bytes next = f.readSome(size, 16);
         const HeaderPlan plan = planHeader(header, f.size(), next, m_frames);
         if (plan.result != 0)

@@ -1043,26 +1043,17 @@ std::string TMP4Tag::GetGenre() const
 
 void TMP4Tag::SetTrack(std::uint16_t track, std::uint16_t total)
 {
-    static const TMP4ID id = MP4ID("trkn");
-    if (track == 0 && total == 0) {
-        DeleteAtoms(id);
-        return;
-    }
-    TMP4Atom* a = FindAtom(id);
-    if (!a)
-        a = &AddAtom(id);
-    if (a->Datas.empty())
-        a->AddData();
-    TMP4AtomData& d = a->Datas.front();
-    d.TypeCode = 0;
-    d.Data = { 0, 0, std::uint8_t(track >> 8), std::uint8_t(track), std::uint8_t(total >> 8),
-        std::uint8_t(total), 0, 0 };
+    setNumberPair(MP4ID("trkn"), track, total, 2);
 }
 
 void TMP4Tag::SetDisc(std::uint16_t disc, std::uint16_t total)
 {
-    static const TMP4ID id = MP4ID("disk");
-    if (disc == 0 && total == 0) {
+    setNumberPair(MP4ID("disk"), disc, total, 0);
+}
+
+void TMP4Tag::setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_t total, std::size_t padding)
+{
+    if (number == 0 && total == 0) {
         DeleteAtoms(id);
         return;
     }
@@ -1073,8 +1064,9 @@ void TMP4Tag::SetDisc(std::uint16_t disc, std::uint16_t total)
         a->AddData();
     TMP4AtomData& d = a->Datas.front();
     d.TypeCode = 0;
-    d.Data = { 0, 0, std::uint8_t(disc >> 8), std::uint8_t(disc), std::uint8_t(total >> 8),
+    d.Data = { 0, 0, std::uint8_t(number >> 8), std::uint8_t(number), std::uint8_t(total >> 8),
         std::uint8_t(total) };
+    d.Data.resize(d.Data.size() + padding, 0);
 }
 
 static void readPair(const TMP4Atom* a, std::uint16_t& first, std::uint16_t& second)

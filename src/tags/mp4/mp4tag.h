@@ -144,6 +144,8 @@ private:
     int load(const Source& src, bool requireFtyp);
     SavePlan planSave(const Source& src, bool reuseFreeSpace) const;
     void renumber();
+    /// "trkn" and "disk": 00 00, number, total, then padding zero bytes; both 0 deletes the item.
+    void setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_t total, std::size_t padding);
 
     std::vector<std::unique_ptr<TMP4Atom>> m_items;
     bool m_loaded = false;
