@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
 /// The kinds of backend program, in their fixed order: the order indexes the output-parser
@@ -69,6 +70,9 @@ struct TBackendCommand {
 
     bool operator==(const TBackendCommand&) const = default;
 };
+
+/// The commands planned for one backend slot, in the order they run.
+using CommandQueue = QVector<TBackendCommand>;
 
 /// Sizes compared by the end-of-job compression report.
 struct TCompressionFileNamesPair {

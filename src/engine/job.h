@@ -4,6 +4,7 @@
 #include "core/fileentry.h"
 #include "core/settingsstore.h"
 #include "engine/joboutcome.h"
+#include "engine/jobstate.h"
 
 #include <QList>
 #include <QObject>
@@ -39,6 +40,11 @@ struct JobRequest {
     /// Lines about stored values that were replaced by their first-start value; written to the
     /// main log when the job starts.
     QStringList Corrections;
+    /// Instead of the conversion pipeline (the rip encoding): plans EntryCount entries with
+    /// Planner (and, in merge mode, the merge slot with MergePlan). Entries may then be empty.
+    EntryPlanner Planner;
+    MergePlanner MergePlan;
+    int EntryCount = 0;
 };
 
 /// A yes/no question of the job to whoever shows it. Call Reply exactly once; a question left
