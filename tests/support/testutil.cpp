@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,18 @@
 #include <QTimer>
 
 namespace testutil {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // A tick wakes the wait when no event comes.
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
 
 bool waitForIntake(TIntakeBatch& batch, int timeoutMs)
 {

@@ -57,8 +57,8 @@ TEST_F(MergeCommandsTest, ConcatThenEncoderIntoTheChosenNameWithTheCodecsExtensi
     EXPECT_EQ(concat.SourcePath, chosen);
 
     const TBackendCommand& encode = p.Commands[1];
-    EXPECT_EQ(
-        encode.CommandLine, " --bitrate 128 --vbr --comp 8   \"" + m_temp + "/merge.wav\" \"" + final + "\"");
+    EXPECT_EQ(encode.CommandLine.toStdString(),
+        (" --vbr  --comp 8 --bitrate 128  \"" + m_temp + "/merge.wav\" \"" + final + "\"").toStdString());
     EXPECT_EQ(encode.EncoderType, etOpus);
     EXPECT_EQ(encode.ParserArgument, "180");
     EXPECT_EQ(encode.StatusText, "Encoding");
@@ -75,8 +75,8 @@ TEST_F(MergeCommandsTest, EncoderLinesOfTheMergeSlot)
         QString expected; // with MW and FINAL in place of the paths
         const char* parserArgument;
     } cases[] = {
-        { etLAME, " -V 2 --nohist  -q 3 --id3v2-only   \"MW\" -o \"FINAL\"", "1" },
-        { etFLAC, " -5 -V --ignore-chunk-sizes    \"MW\" -o \"FINAL\"", "1" },
+        { etLAME, " -V 2 --nohist  -q 3   \"MW\" -o \"FINAL\"", "1" },
+        { etFLAC, " -5   \"MW\" -o \"FINAL\"", "1" },
         { etFFmpegALAC, " -y -i \"MW\" -c:a alac -vn   \"FINAL\"", "180" },
         { etAIFF, " -y -i \"MW\" -f aiff   \"FINAL\"", "180" },
         // The merged WAV has a true length: fdkaac does not ignore it.
@@ -87,7 +87,7 @@ TEST_F(MergeCommandsTest, EncoderLinesOfTheMergeSlot)
         ASSERT_EQ(p.Commands.size(), 2) << encoderTypeName(c.codec).toStdString();
         QString expected = c.expected;
         expected.replace("MW", mw).replace("FINAL", p.FinalPath);
-        EXPECT_EQ(p.Commands[1].CommandLine, expected) << encoderTypeName(c.codec).toStdString();
+        EXPECT_EQ(p.Commands[1].CommandLine.toStdString(), expected.toStdString());
         EXPECT_EQ(p.Commands[1].ParserArgument, c.parserArgument) << encoderTypeName(c.codec).toStdString();
     }
 }

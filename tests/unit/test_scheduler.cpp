@@ -238,17 +238,13 @@ TEST_F(SchedulerTest, StopEndsEveryProcessAndCleansTheJobFolder)
 {
     m_settings.processCountIndex = 15;
     ASSERT_TRUE(m_scheduler->StartJob(m_settings, 16, planner({}, 30000)));
-    QElapsedTimer t;
-    t.start();
     auto allRunning = [&] {
         for (int s = 1; s <= kSlotCount; ++s)
             if (!m_scheduler->Slot(s).IsRunning())
                 return false;
         return true;
     };
-    while (!allRunning() && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(allRunning());
+    ASSERT_TRUE(testutil::waitUntil(allRunning, 10000));
     const QString jobFolder = m_scheduler->Job().JobTempFolder;
     ASSERT_FALSE(QDir(jobFolder).entryList(QDir::Files).isEmpty());
     QList<qint64> pids;
