@@ -4,15 +4,18 @@
 #include "core/codecsummary.h"
 #include "core/intakerules.h"
 #include "core/settingsdefaults.h"
+#include "codecsettingsform.h"
 #include "engine/entrylist.h"
 #include "engine/filemanager.h"
 #include "engine/intakebatch.h"
 #include "engine/jobui.h"
 #include "engine/logs.h"
 #include "engine/tagreading.h"
+#include "filtersform.h"
 #include "formstore.h"
 #include "listdecorations.h"
 #include "progressform.h"
+#include "settingsform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -181,6 +184,32 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     m_progressForm = new TProgressForm(this);
     connect(m_progressForm, &TProgressForm::abortRequested, m_intake, &TIntakeBatch::Abort);
 
+    // The settings windows exist for the whole run; each shows its part of the settings.
+    m_settingsForm = new TSettingsForm(m_env.Title, m_env.ProgramFolder, m_env.DataFolder, this);
+    m_settingsForm->Load(m_settings.Program);
+    connect(m_settingsForm, &TSettingsForm::closed, this, &TMainForm::SettingsFormClosed);
+    connect(m_settingsForm, &TSettingsForm::postEncodeChanged, this, [this](int item) {
+        m_postEncodeList->setCurrentIndex(item);
+        PostEncodeListChange(item);
+    });
+    connect(m_settingsForm, &TSettingsForm::extraColumnsChanged, this, [this](bool shown) {
+        m_settings.Program.ShowExtraColumnsBtn = shown;
+        ApplyInterfaceSettings();
+    });
+    connect(m_settingsForm, &TSettingsForm::toolbarTextChanged, this, [this](bool shown) {
+        m_settings.Program.ShowTextToolbarBtn = shown;
+        ApplyInterfaceSettings();
+    });
+    m_codecForm = new TCodecSettingsForm(m_env.Backends, this);
+    m_codecForm->Load(m_settings.Codec, m_settings.Custom);
+    connect(m_codecForm, &TCodecSettingsForm::closed, this, &TMainForm::CodecSettingsFormClosed);
+    m_filtersForm = new TFiltersForm(this);
+    m_filtersForm->Load(m_settings.Effects);
+    connect(m_filtersForm, &TFiltersForm::closed, this, &TMainForm::FiltersFormClosed);
+    connect(m_codecSettingsBtn, &QPushButton::clicked, this, &TMainForm::CodecSettingsBtnClick);
+    connect(m_audioEffectsBtn, &QPushButton::clicked, this, &TMainForm::AudioEffectsBtnClick);
+    UpdateFiltersButton();
+
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
         m_tray->setToolTip(m_env.Title);
@@ -189,7 +218,8 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     setAcceptDrops(true);
     resize(1000, 700);
     m_formStore->Track(this);
-    m_formStore->Track(m_progressForm);
+    for (QWidget* w : std::initializer_list<QWidget*> { m_progressForm, m_settingsForm, m_codecForm, m_filtersForm })
+        m_formStore->Track(w);
 
     // Settings that change the window's style apply before it is first shown.
     ApplyInterfaceSettings();
@@ -255,6 +285,13 @@ void TMainForm::CreateActions()
     m_homepage1 = make("Homepage1", QStringLiteral("Homepage"));
     m_moreFreeTools1 = make("MoreFreeTools1", QStringLiteral("More free tools"));
     m_support1 = make("ContactTechnicalSupport1", QStringLiteral("Contact technical support"));
+    m_generalSettings1 = make("GeneralSettings1", QStringLiteral("General Settings"), QKeySequence::Preferences);
+    m_codecOptions1 = make("CodecOptions1", QStringLiteral("Codec Options"));
+    m_filters1 = make("Filters1", QStringLiteral("Filters"));
+    connect(m_generalSettings1, &QAction::triggered, this, [this] { SettingsBtnClick(); });
+    connect(m_codecOptions1, &QAction::triggered, this, &TMainForm::CodecSettingsBtnClick);
+    connect(m_filters1, &QAction::triggered, this, &TMainForm::AudioEffectsBtnClick);
+    m_generalSettings1->setIcon(themeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
     m_startAction = make("Start1", QStringLiteral("Start"), QKeySequence(Qt::Key_F5));
     m_stopAction = make("Stop1", QStringLiteral("Stop"), QKeySequence(Qt::SHIFT | Qt::Key_F5));
     m_startAction->setIcon(themeIcon("media-playback-start", QStyle::SP_MediaPlay));
@@ -342,6 +379,12 @@ void TMainForm::CreateMenus()
     m_editMenu->addSeparator();
     m_editMenu->addAction(m_selectAll1);
 
+    m_settingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
+    m_settingsMenu->setObjectName(QStringLiteral("Settings1"));
+    m_settingsMenu->addAction(m_generalSettings1);
+    m_settingsMenu->addAction(m_codecOptions1);
+    m_settingsMenu->addAction(m_filters1);
+
     m_helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     m_helpMenu->setObjectName(QStringLiteral("Help1"));
     m_helpMenu->addAction(m_homepage1);
@@ -384,6 +427,11 @@ void TMainForm::CreateToolBar()
     m_removeAllBtn = button("RemoveAllBtn", QStringLiteral("Clear"), QStringLiteral("Remove all"), nullptr);
     m_removeAllBtn->setIcon(m_removeAll1->icon());
     connect(m_removeAllBtn, &QToolButton::clicked, this, &TMainForm::RemoveAllBtnClick);
+
+    m_toolBar->addSeparator();
+    m_settingsBtn = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
+    m_settingsBtn->setIcon(m_generalSettings1->icon());
+    connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -712,6 +760,7 @@ void TMainForm::CheckTempFolder()
             this);
         box->setObjectName(QStringLiteral("TempFolderWarning"));
         box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [this] { SettingsBtnClick(0); });
         box->open();
     }
 }
@@ -808,6 +857,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Settings windows still open store what they show, as closing them would.
+    for (QDialog* d : std::initializer_list<QDialog*> { m_settingsForm, m_codecForm, m_filtersForm })
+        if (d->isVisible())
+            d->reject();
     if (const IniFileError e = SaveCodecSettings(m_env.DataFolder, m_settings.Codec); e != IniFileError::None)
         WriteLog(LogMain,
             QStringLiteral("Cannot save the codec settings to %1: %2")
@@ -1176,7 +1229,7 @@ void TMainForm::SetRunning(bool running)
     m_sameAsSourceBtn->setEnabled(!running);
     m_selectDirBtn->setEnabled(!running);
     m_converterStack->setCurrentIndex(running ? ProgressPage : ListPage);
-    for (QMenu* m : { m_fileMenu, m_editMenu, m_helpMenu })
+    for (QMenu* m : { m_fileMenu, m_editMenu, m_settingsMenu, m_helpMenu })
         m->menuAction()->setEnabled(!running);
     setAcceptDrops(!running);
     UpdateCommandStates();
@@ -1211,4 +1264,91 @@ void TMainForm::ShowBalloon(const QString& title, const QString& text, bool info
     QString line = text;
     line.replace(QStringLiteral("\n\r"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
     statusBar()->showMessage(line.simplified());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings windows
+
+void TMainForm::SettingsBtnClick(int page)
+{
+    if (m_settingsForm->isVisible()) {
+        m_settingsForm->raise();
+        return;
+    }
+    m_settingsForm->Load(m_settings.Program);
+    m_settingsForm->ShowPage(page);
+}
+
+void TMainForm::CodecSettingsBtnClick()
+{
+    if (!m_codecSettingsBtn->isEnabled() || m_codecForm->isVisible())
+        return;
+    m_codecForm->Load(m_settings.Codec, m_settings.Custom);
+    m_codecForm->OpenFor(m_audioCodecList->currentIndex(), m_selectedEncoder);
+}
+
+void TMainForm::AudioEffectsBtnClick()
+{
+    if (!m_audioEffectsBtn->isEnabled())
+        return;
+    if (!m_filtersForm->isVisible())
+        m_filtersForm->Load(m_settings.Effects);
+    m_filtersForm->show();
+    m_filtersForm->raise();
+    m_filtersForm->activateWindow();
+}
+
+void TMainForm::ReportSaveError(const QString& what, IniFileError error)
+{
+    if (error == IniFileError::None)
+        return;
+    const QString text = QStringLiteral("Cannot save the %1 to %2: %3")
+                             .arg(what, settingsIniPath(m_env.DataFolder), iniFileErrorText(error));
+    WriteLog(LogMain, text);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SaveError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TMainForm::SettingsFormClosed()
+{
+    m_settings.Program = m_settingsForm->Values();
+    m_settings.Main.PostEncodeList = m_settings.Program.PostEncode2List;
+    m_postEncodeList->setCurrentIndex(m_settings.Program.PostEncode2List);
+    ReportSaveError(QStringLiteral("settings"), SaveProgramSettings(m_env.DataFolder, m_settings.Program));
+    RefreshIntakeContext();
+    ApplyInterfaceSettings();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::CodecSettingsFormClosed()
+{
+    m_settings.Codec = m_codecForm->Values();
+    m_settings.Custom = m_codecForm->Custom();
+    ReportSaveError(QStringLiteral("codec settings"), SaveCodecSettings(m_env.DataFolder, m_settings.Codec));
+    if (const IniFileError e = SaveCustomOptions(m_env.DataFolder, m_settings.Custom); e != IniFileError::None) {
+        const QString text = QStringLiteral("Cannot save the custom options to %1: %2")
+                                 .arg(customIniPath(m_env.DataFolder), iniFileErrorText(e));
+        WriteLog(LogMain, text);
+    }
+    UpdateCodecInfo();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::FiltersFormClosed()
+{
+    m_settings.Effects = m_filtersForm->Values();
+    ReportSaveError(QStringLiteral("effects settings"), SaveEffectsSettings(m_env.DataFolder, m_settings.Effects));
+    UpdateFiltersButton();
+}
+
+void TMainForm::UpdateFiltersButton()
+{
+    const bool on = m_settings.Effects.EnableBtn;
+    m_audioEffectsBtn->setIcon(on ? StateMark(QColor(0x2e, 0xa0, 0x43)) : StateMark(QColor(0x9a, 0x9a, 0x9a)));
+    m_audioEffectsBtn->setToolTip(
+        on ? QStringLiteral("Audio Effects/Filters are enabled") : QStringLiteral("Audio Effects/Filters are disabled"));
 }

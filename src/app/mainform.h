@@ -29,7 +29,10 @@ class QToolBar;
 class QTreeView;
 class QToolButton;
 class QTreeWidget;
+class TCodecSettingsForm;
 class TEntryList;
+class TFiltersForm;
+class TSettingsForm;
 class TFormStore;
 class TIntakeBatch;
 class TProgressForm;
@@ -55,6 +58,9 @@ public:
     [[nodiscard]] const QList<TPreset>& Presets() const { return m_presets; }
     /// True while an adding batch runs.
     [[nodiscard]] bool IsAdding() const { return m_adding; }
+    [[nodiscard]] TSettingsForm* SettingsForm() const { return m_settingsForm; }
+    [[nodiscard]] TCodecSettingsForm* CodecSettingsForm() const { return m_codecForm; }
+    [[nodiscard]] TFiltersForm* FiltersForm() const { return m_filtersForm; }
 
     /// The main window's state as its controls show it (what SaveMainWindowState writes).
     [[nodiscard]] MainState CurrentMainState() const;
@@ -129,6 +135,16 @@ private:
     // Help links.
     void OpenBrandingLink(const QString& address);
 
+    // Settings windows.
+    void SettingsBtnClick(int page = -1);
+    void CodecSettingsBtnClick();
+    void AudioEffectsBtnClick();
+    void SettingsFormClosed();
+    void CodecSettingsFormClosed();
+    void FiltersFormClosed();
+    void UpdateFiltersButton();
+    void ReportSaveError(const QString& what, IniFileError error);
+
     // State.
     void SetRunning(bool running);
     void UpdateCommandStates();
@@ -144,6 +160,9 @@ private:
     TEntryList* m_list = nullptr;
     TIntakeBatch* m_intake = nullptr;
     TProgressForm* m_progressForm = nullptr;
+    TSettingsForm* m_settingsForm = nullptr;
+    TCodecSettingsForm* m_codecForm = nullptr;
+    TFiltersForm* m_filtersForm = nullptr;
     QTimer m_progressDelay;
     QSystemTrayIcon* m_tray = nullptr;
 
@@ -158,7 +177,12 @@ private:
     // Menus and commands.
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;
+    QMenu* m_settingsMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    QAction* m_generalSettings1 = nullptr;
+    QAction* m_codecOptions1 = nullptr;
+    QAction* m_filters1 = nullptr;
+    QToolButton* m_settingsBtn = nullptr;
     QMenu* m_addMenu = nullptr;
     QMenu* m_listMenu = nullptr;
     QAction* m_addFiles1 = nullptr;
