@@ -716,7 +716,6 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow()
 {
-    qDebug("Portable: False");
     DeleteLogs();
     for (const QString& c : std::exchange(m_corrections, {}))
         WriteLog(LogMain, c);

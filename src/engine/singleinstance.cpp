@@ -69,19 +69,17 @@ TSingleInstance::Role TSingleInstance::Claim()
 {
     if (m_server)
         return Role::First;
-    if (listen())
-        return Role::First;
-    // The name is taken: by a running program, or by the socket of one that ended.
+    // Listening would replace the socket of a running program (the socket is made elsewhere and
+    // renamed into place), so ask first whether someone answers there.
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     if (probe.waitForConnected(2000)) {
         probe.disconnectFromServer();
         return Role::Second;
     }
+    // Nobody answers: what is there is the socket of a program that ended.
     QLocalServer::removeServer(m_socketPath);
-    if (listen())
-        return Role::First;
-    return Role::Failed;
+    return listen() ? Role::First : Role::Failed;
 }
 
 void TSingleInstance::onNewConnection()

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -172,16 +173,17 @@ TEST_F(MainFormTest, ListCommands)
     EXPECT_EQ(names(*list), QStringList({ "b two.flac", "c three.mp3", "a one.wav" }));
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
 
-    // Sorting by a header click, twice reverses.
-    view->header()->sectionClicked(0);
-    EXPECT_EQ(names(*list), QStringList({ "a one.wav", "b two.flac", "c three.mp3" }));
-    view->header()->sectionClicked(0);
+    // A header click sorts; the list starts sorted by its first column, so the first click on
+    // it sorts descending and the second ascending.
+    emit view->header()->sectionClicked(0);
     EXPECT_EQ(names(*list), QStringList({ "c three.mp3", "b two.flac", "a one.wav" }));
+    emit view->header()->sectionClicked(0);
+    EXPECT_EQ(names(*list), QStringList({ "a one.wav", "b two.flac", "c three.mp3" }));
 
     // Remove the selected row; Select All; Clear asks first, and No keeps the rows.
     select({ 1 });
     child<QToolButton>(w.get(), "RemoveBtn")->click();
-    EXPECT_EQ(names(*list), QStringList({ "c three.mp3", "a one.wav" }));
+    EXPECT_EQ(names(*list), QStringList({ "a one.wav", "c three.mp3" }));
     EXPECT_EQ(child<QLabel>(w.get(), "FileCountLabel")->text(), "2 file(s)");
     child<QAction>(w.get(), "SelectAll1")->trigger();
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
@@ -247,12 +249,13 @@ TEST_F(MainFormTest, MethodCodecAndPresets)
     codec->setCurrentIndex(19);
     child<QToolButton>(w.get(), "NextCodecBtn")->click();
     EXPECT_EQ(codec->currentIndex(), 20);
-    const QString wavInfo = child<QLabel>(w.get(), "SummaryLabel")->text();
     child<QToolButton>(w.get(), "NextCodecBtn")->click();
     EXPECT_EQ(codec->currentIndex(), 20);
+    EXPECT_TRUE(child<QLabel>(w.get(), "SummaryLabel")->text().endsWith("| No options"));
     child<QToolButton>(w.get(), "PrevCodecBtn")->click();
-    EXPECT_EQ(codec->currentIndex(), 19);
-    EXPECT_NE(child<QLabel>(w.get(), "SummaryLabel")->text(), wavInfo);
+    child<QToolButton>(w.get(), "PrevCodecBtn")->click();
+    EXPECT_EQ(codec->currentIndex(), 18);
+    EXPECT_TRUE(child<QLabel>(w.get(), "SummaryLabel")->text().endsWith("| Lossless")); // WavPack
     codec->setCurrentIndex(-1);
     child<QToolButton>(w.get(), "PrevCodecBtn")->click();
     EXPECT_EQ(codec->currentIndex(), -1);
