@@ -480,13 +480,14 @@ QWidget* TMainForm::CreateListPage()
     m_fileList->setDragDropMode(QAbstractItemView::NoDragDrop);
     QHeaderView* header = m_fileList->header();
     header->setSectionsClickable(true);
-    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
     header->setSortIndicatorShown(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    const int charWidth = m_fileList->fontMetrics().averageCharWidth();
-    m_fileList->setColumnWidth(0, charWidth * 36);
-    m_fileList->setColumnWidth(1, charWidth * 13);
-    m_fileList->setColumnWidth(2, charWidth * 13);
+    const QFontMetrics fm = m_fileList->fontMetrics();
+    m_fileList->setColumnWidth(0, fm.averageCharWidth() * 40);
+    const int timeWidth = fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 24;
+    m_fileList->setColumnWidth(1, timeWidth);
+    m_fileList->setColumnWidth(2, timeWidth);
     connect(header, &QHeaderView::sectionClicked, this, &TMainForm::FileListColumnClick);
     connect(m_list, &TEntryList::SortChanged, this, [header](int column, bool descending) {
         header->setSortIndicatorShown(true);
