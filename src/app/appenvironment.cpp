@@ -52,11 +52,12 @@ TCommandLine ParseCommandLine(const QStringList& args, const QString& workingDir
 
 QString CommandLineHelp()
 {
-    return QStringLiteral("Usage: ondrel [--data-dir DIR] [--] [PATH...]\n\n"
-                          "Starts the converter window with the files, folders and CUE sheets given added\n"
-                          "to its list. When it already runs, the paths go to the running window.\n\n"
-                          "  --data-dir DIR   where settings.ini, custom.ini, pos.ini and the logs live\n"
-                          "                   (also ONDREL_DATA_DIR); each data folder runs its own window\n");
+    return QStringLiteral(
+        "Usage: ondrel [--data-dir DIR] [--] [PATH...]\n\n"
+        "Starts the converter window with the files, folders and CUE sheets given added\n"
+        "to its list. When it already runs, the paths go to the running window.\n\n"
+        "  --data-dir DIR   where settings.ini, custom.ini, pos.ini and the logs live\n"
+        "                   (also ONDREL_DATA_DIR); each data folder runs its own window\n");
 }
 
 TStartup ReadBrandingAndFolders(const QString& programFolder, const QString& dataDir)

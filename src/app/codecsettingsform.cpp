@@ -88,7 +88,7 @@ QLineEdit* TCodecSettingsForm::display(const char* name, QWidget* parent)
 {
     auto* e = make<QLineEdit>(name, parent);
     e->setReadOnly(true);
-    e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("80-96 kbps/channel")) + 16);
+    e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("80-96 kbps/channel")) + 24);
     return e;
 }
 
@@ -122,7 +122,8 @@ TCodecSettingsForm::TCodecSettingsForm(const BackendPaths& backends, QWidget* pa
 
     auto* lossyRow = new QHBoxLayout;
     QComboBox* lossy = list("LossyWAVQualityList", this);
-    QCheckBox* lossyExtra = check("LossyWAVEncoderOptBtn", QStringLiteral("Extra encoder options for lossyWAV"), this);
+    QCheckBox* lossyExtra
+        = check("LossyWAVEncoderOptBtn", QStringLiteral("Extra encoder options for lossyWAV"), this);
     lossyExtra->setToolTip(
         QStringLiteral("Options to set blocksize to 512 will be passed to encoders that  support it"));
     auto* lossyLabel = new QLabel(QStringLiteral("lossyWAV:"), this);
@@ -222,8 +223,12 @@ TCodecSettingsForm::TCodecSettingsForm(const BackendPaths& backends, QWidget* pa
     auto onIndex = [this](const char* name, auto rule) {
         connect(c<QComboBox>(name), &QComboBox::currentIndexChanged, this, rule);
     };
-    auto onToggle = [this](const char* name, auto rule) { connect(c<QCheckBox>(name), &QCheckBox::toggled, this, rule); };
-    auto onBar = [this](const char* name, auto rule) { connect(c<QSlider>(name), &QSlider::valueChanged, this, rule); };
+    auto onToggle = [this](const char* name, auto rule) {
+        connect(c<QCheckBox>(name), &QCheckBox::toggled, this, rule);
+    };
+    auto onBar = [this](const char* name, auto rule) {
+        connect(c<QSlider>(name), &QSlider::valueChanged, this, rule);
+    };
     auto enable = [this](std::initializer_list<const char*> names, bool on) {
         for (const char* n : names)
             m_controls.value(QString::fromLatin1(n))->setEnabled(on);
@@ -265,7 +270,8 @@ TCodecSettingsForm::TCodecSettingsForm(const BackendPaths& backends, QWidget* pa
         enable({ "AftenQualityEdit", "AftenQualityBar" }, quality);
         enable({ "AftenBitrateEdit" }, !quality);
     });
-    onBar("AftenQualityBar", [this](int v) { c<QLineEdit>("AftenQualityEdit")->setText(QString::number(v)); });
+    onBar(
+        "AftenQualityBar", [this](int v) { c<QLineEdit>("AftenQualityEdit")->setText(QString::number(v)); });
     onToggle("AftenDialogBtn", [=](bool on) { enable({ "AftenDialogEdit" }, on); });
     onIndex("LameEncodeList", [=, this] {
         const bool vbr = c<QComboBox>("LameEncodeList")->currentIndex() == 2;
@@ -274,7 +280,8 @@ TCodecSettingsForm::TCodecSettingsForm(const BackendPaths& backends, QWidget* pa
     });
     onBar("LameVBRBar", [this](int v) { c<QLineEdit>("LameVBREdit")->setText(decimalDisplay(v, 100)); });
     onToggle("LameUseMarletBtn", [=](bool on) { enable({ "LameTagList" }, !on); });
-    onBar("MPCQualityBar", [this](int v) { c<QLineEdit>("MPCQualityEdit")->setText(decimalDisplay(v, 100)); });
+    onBar(
+        "MPCQualityBar", [this](int v) { c<QLineEdit>("MPCQualityEdit")->setText(decimalDisplay(v, 100)); });
     auto oggManaged = [=, this] {
         const bool bitrate = c<QComboBox>("OggencodeList")->currentIndex() == 1;
         const bool managed = c<QCheckBox>("OggManagedBitrateBtn")->isChecked();
@@ -383,13 +390,16 @@ void TCodecSettingsForm::CreatePages()
         f->addRow(QStringLiteral("Bitrate:"), spin("FDKBitrateEdit", 0, kNoRange, p));
         f->addRow(QStringLiteral("VBR:"),
             barRow(bar("FDKVBRBar", 1, 5, p), display("FDKVBREdit", p), display("FDKVBRBitEdit", p)));
+        addMissingNote(0, p);
     }
     { // 1 FFmpeg AAC
         auto [p, f] = formPage(1);
         QComboBox* rate = list("FAACBitrateEdit", p, true);
         if (rate->count() == 0)
-            rate->addItems({ "12", "32", "48", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320", "620" });
+            rate->addItems({ "12", "32", "48", "64", "80", "96", "112", "128", "160", "192", "224", "256",
+                "320", "620" });
         f->addRow(QStringLiteral("Bitrate:"), rate);
+        addMissingNote(1, p);
     }
     { // 2 FHGAAC
         auto [p, f] = formPage(2);
@@ -403,7 +413,8 @@ void TCodecSettingsForm::CreatePages()
         readme->setObjectName(QStringLiteral("FHGReadmeBtn"));
         readme->setFlat(true);
         connect(readme, &QPushButton::clicked, this, [this] {
-            const QString path = QDir(m_backends.programFolder()).filePath(QStringLiteral("tools/fhgaacenc/Readme.txt"));
+            const QString path
+                = QDir(m_backends.programFolder()).filePath(QStringLiteral("tools/fhgaacenc/Readme.txt"));
             if (QFile::exists(path))
                 QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         });
@@ -441,7 +452,8 @@ void TCodecSettingsForm::CreatePages()
     { // 5 AC3
         auto [p, f] = formPage(5);
         f->addRow(QStringLiteral("Encoding Mode:"), list("AftenEncodeList", p));
-        f->addRow(QStringLiteral("Quality:"), barRow(bar("AftenQualityBar", 0, 1023, p), display("AftenQualityEdit", p)));
+        f->addRow(QStringLiteral("Quality:"),
+            barRow(bar("AftenQualityBar", 0, 1023, p), display("AftenQualityEdit", p)));
         f->addRow(QStringLiteral("Bitrate:"), spin("AftenBitrateEdit", 0, kNoRange, p));
         auto* row = new QHBoxLayout;
         row->addWidget(check("AftenDialogBtn", QStringLiteral("Dialogue Normalization(dB):"), p));
@@ -517,7 +529,8 @@ void TCodecSettingsForm::CreatePages()
         f->addRow(QStringLiteral("Compression Lvl:"), list("FLACCompList", p));
         f->addRow(check("FLACEMSBtn", QStringLiteral("Exhaustive model search"), p));
         QCheckBox* marlet = check("FLACUseMarletBtn", QStringLiteral("Use Marlet for tagging"), p);
-        marlet->setToolTip(QStringLiteral("Marlet has more options but can cause problems with some systems"));
+        marlet->setToolTip(
+            QStringLiteral("Marlet has more options but can cause problems with some systems"));
         f->addRow(marlet);
         f->addRow(check("FLACVerifyBtn", QStringLiteral("Verify"), p));
         addMissingNote(13, p);
@@ -581,8 +594,8 @@ void TCodecSettingsForm::Load(const CodecSettings& values, const CustomOptions& 
 void TCodecSettingsForm::RunRules()
 {
     // The order of the restore.
-    for (const char* name : { "QaacEncodeMethodList", "OggencodeList", "AftenEncodeList", "LameEncodeList",
-             "FHGMethodList" })
+    for (const char* name :
+        { "QaacEncodeMethodList", "OggencodeList", "AftenEncodeList", "LameEncodeList", "FHGMethodList" })
         emit c<QComboBox>(name)->currentIndexChanged(c<QComboBox>(name)->currentIndex());
     c<QLineEdit>("MPCQualityEdit")->setText(decimalDisplay(c<QSlider>("MPCQualityBar")->value(), 100));
     for (const char* name : { "NeroMethodList", "WMAMethodList", "WavPackMethodList", "FDKMethodList" })
@@ -593,7 +606,8 @@ void TCodecSettingsForm::RunRules()
     emit c<QCheckBox>("LameUseMarletBtn")->toggled(c<QCheckBox>("LameUseMarletBtn")->isChecked());
     emit c<QCheckBox>("AftenDialogBtn")->toggled(c<QCheckBox>("AftenDialogBtn")->isChecked());
     emit c<QCheckBox>("OggManagedBitrateBtn")->toggled(c<QCheckBox>("OggManagedBitrateBtn")->isChecked());
-    emit c<QComboBox>("LossyWAVQualityList")->currentIndexChanged(c<QComboBox>("LossyWAVQualityList")->currentIndex());
+    emit c<QComboBox>("LossyWAVQualityList")
+        ->currentIndexChanged(c<QComboBox>("LossyWAVQualityList")->currentIndex());
 }
 
 CodecSettings TCodecSettingsForm::Values() const

@@ -62,5 +62,8 @@ private:
     QList<TBinding<CodecSettings>> m_bindings;
     bool m_loading = false;
 
-    template <class W> W* c(const char* name) const { return qobject_cast<W*>(m_controls.value(QString::fromLatin1(name))); }
+    template <class W> W* c(const char* name) const
+    {
+        return qobject_cast<W*>(m_controls.value(QString::fromLatin1(name)));
+    }
 };

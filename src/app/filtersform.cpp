@@ -68,9 +68,9 @@ TFiltersForm::TFiltersForm(QWidget* parent)
     connect(m_volume, &QCheckBox::toggled, this, &TFiltersForm::VolumeBtnClick);
 
     using ES = EffectsSettings;
-    m_bindings = { { m_enable, &ES::EnableBtn }, { m_volume, &ES::VolumeBtn }, { m_volumeEdit, &ES::VolumeEdit },
-        { m_norm, &ES::NormBtn }, { m_thread, &ES::ThreadBtn }, { m_guard, &ES::GuardBtn },
-        { m_speed, &ES::SpeedEdit } };
+    m_bindings = { { m_enable, &ES::EnableBtn }, { m_volume, &ES::VolumeBtn },
+        { m_volumeEdit, &ES::VolumeEdit }, { m_norm, &ES::NormBtn }, { m_thread, &ES::ThreadBtn },
+        { m_guard, &ES::GuardBtn }, { m_speed, &ES::SpeedEdit } };
     Load(EffectsSettings());
 }
 
@@ -90,13 +90,17 @@ EffectsSettings TFiltersForm::Values() const
 void TFiltersForm::EnableBtnClick()
 {
     const bool on = m_enable->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*> { m_volume, m_volumeEdit, m_norm, m_thread, m_guard, m_speed })
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_volume, m_volumeEdit, m_norm, m_thread, m_guard, m_speed })
         w->setEnabled(on);
     if (on)
         VolumeBtnClick();
 }
 
-void TFiltersForm::VolumeBtnClick() { m_volumeEdit->setEnabled(m_enable->isChecked() && m_volume->isChecked()); }
+void TFiltersForm::VolumeBtnClick()
+{
+    m_volumeEdit->setEnabled(m_enable->isChecked() && m_volume->isChecked());
+}
 
 void TFiltersForm::done(int result)
 {

@@ -37,7 +37,8 @@ int TProgressDelegate::TrailingPercent(const QString& text)
     return value <= 100 ? value : -1;
 }
 
-void TProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TProgressDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QString text = index.data(Qt::DisplayRole).toString();
     const int percent = TrailingPercent(text);

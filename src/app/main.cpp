@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         if (TSingleInstance::HandOver(instance.SocketPath(), commandLine.Paths))
             return 0;
         printLine(stderr,
-            QStringLiteral("ondrel: the running window did not take the paths; starting a window of its own"));
+            QStringLiteral(
+                "ondrel: the running window did not take the paths; starting a window of its own"));
         break;
     case TSingleInstance::Role::Failed:
         printLine(stderr,

@@ -1,10 +1,10 @@
 #include "mainform.h"
 
+#include "codecsettingsform.h"
 #include "core/codeclist.h"
 #include "core/codecsummary.h"
 #include "core/intakerules.h"
 #include "core/settingsdefaults.h"
-#include "codecsettingsform.h"
 #include "engine/entrylist.h"
 #include "engine/filemanager.h"
 #include "engine/intakebatch.h"
@@ -218,7 +218,8 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     setAcceptDrops(true);
     resize(1000, 700);
     m_formStore->Track(this);
-    for (QWidget* w : std::initializer_list<QWidget*> { m_progressForm, m_settingsForm, m_codecForm, m_filtersForm })
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_progressForm, m_settingsForm, m_codecForm, m_filtersForm })
         m_formStore->Track(w);
 
     // Settings that change the window's style apply before it is first shown.
@@ -247,7 +248,8 @@ void TMainForm::LoadIcons()
                 p.setBrush(QColor(0xf2, 0xf6, 0xfa));
                 for (int i = 0; i < 5; ++i) {
                     const qreal h = s * (0.25 + 0.1 * ((i * 3) % 5));
-                    p.drawRoundedRect(QRectF(s * (0.17 + i * 0.14), (s - h) / 2, s * 0.09, h), s * 0.04, s * 0.04);
+                    p.drawRoundedRect(
+                        QRectF(s * (0.17 + i * 0.14), (s - h) / 2, s * 0.09, h), s * 0.04, s * 0.04);
                 }
                 icon.addPixmap(pm);
             }
@@ -285,7 +287,8 @@ void TMainForm::CreateActions()
     m_homepage1 = make("Homepage1", QStringLiteral("Homepage"));
     m_moreFreeTools1 = make("MoreFreeTools1", QStringLiteral("More free tools"));
     m_support1 = make("ContactTechnicalSupport1", QStringLiteral("Contact technical support"));
-    m_generalSettings1 = make("GeneralSettings1", QStringLiteral("General Settings"), QKeySequence::Preferences);
+    m_generalSettings1
+        = make("GeneralSettings1", QStringLiteral("General Settings"), QKeySequence::Preferences);
     m_codecOptions1 = make("CodecOptions1", QStringLiteral("Codec Options"));
     m_filters1 = make("Filters1", QStringLiteral("Filters"));
     connect(m_generalSettings1, &QAction::triggered, this, [this] { SettingsBtnClick(); });
@@ -325,7 +328,8 @@ void TMainForm::CreateActions()
         [this] { OpenBrandingLink(m_env.Branding.HelpHomePageLink); });
     connect(m_moreFreeTools1, &QAction::triggered, this,
         [this] { OpenBrandingLink(m_env.Branding.HelpMoreFreeToolsLink); });
-    connect(m_support1, &QAction::triggered, this, [this] { OpenBrandingLink(m_env.Branding.HelpSupportLink); });
+    connect(
+        m_support1, &QAction::triggered, this, [this] { OpenBrandingLink(m_env.Branding.HelpSupportLink); });
     // Links that are not web addresses are never opened.
     m_homepage1->setEnabled(IsWebLink(m_env.Branding.HelpHomePageLink));
     m_moreFreeTools1->setEnabled(IsWebLink(m_env.Branding.HelpMoreFreeToolsLink));
@@ -429,15 +433,18 @@ void TMainForm::CreateToolBar()
     connect(m_removeAllBtn, &QToolButton::clicked, this, &TMainForm::RemoveAllBtnClick);
 
     m_toolBar->addSeparator();
-    m_settingsBtn = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
+    m_settingsBtn
+        = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
     m_settingsBtn->setIcon(m_generalSettings1->icon());
     connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
-    m_startBtn = button("StartBtn", QStringLiteral("Start"), QStringLiteral("Start encoding (F5)"), m_startAction);
-    m_stopBtn = button("StopBtn", QStringLiteral("Stop"), QStringLiteral("Stop encoding (Shift+F5)"), m_stopAction);
+    m_startBtn
+        = button("StartBtn", QStringLiteral("Start"), QStringLiteral("Start encoding (F5)"), m_startAction);
+    m_stopBtn
+        = button("StopBtn", QStringLiteral("Stop"), QStringLiteral("Stop encoding (Shift+F5)"), m_stopAction);
 }
 
 QWidget* TMainForm::CreateListPage()
@@ -450,8 +457,8 @@ QWidget* TMainForm::CreateListPage()
     auto* trackRow = new QHBoxLayout;
     m_audioTrackList = new QComboBox(page);
     m_audioTrackList->setObjectName(QStringLiteral("AudioTrackList"));
-    m_audioTrackList->setToolTip(
-        QStringLiteral("ID, Codec, Bitrate, Channels, Sampling rate, Language, Duration, Bit Depth, File Size"));
+    m_audioTrackList->setToolTip(QStringLiteral(
+        "ID, Codec, Bitrate, Channels, Sampling rate, Language, Duration, Bit Depth, File Size"));
     m_audioTrackList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_audioTrackList->setMinimumContentsLength(40);
     trackRow->addWidget(buddyLabel(QStringLiteral("Audio &track:"), m_audioTrackList, page));
@@ -462,7 +469,8 @@ QWidget* TMainForm::CreateListPage()
     m_fileList = new QTreeView(page);
     m_fileList->setObjectName(QStringLiteral("FileList"));
     auto* icons = new TStateIconProxy(TEntryList::ImageRole,
-        { themeIcon("video-x-generic", QStyle::SP_MediaPlay), themeIcon("audio-x-generic", QStyle::SP_MediaVolume),
+        { themeIcon("video-x-generic", QStyle::SP_MediaPlay),
+            themeIcon("audio-x-generic", QStyle::SP_MediaVolume),
             themeIcon("media-optical-audio", QStyle::SP_DriveCDIcon) },
         this);
     icons->setSourceModel(m_list);
@@ -592,8 +600,8 @@ QWidget* TMainForm::CreateSettingsArea()
     // Row 0: method, settings type, preset or codec, codec options, filters.
     m_audioMethodList = new QComboBox(area);
     m_audioMethodList->setObjectName(QStringLiteral("AudioMethodList"));
-    m_audioMethodList->addItems({ QStringLiteral("Encode Audio"), QStringLiteral("Copy Audio"),
-        QStringLiteral("Merge Audio") });
+    m_audioMethodList->addItems(
+        { QStringLiteral("Encode Audio"), QStringLiteral("Copy Audio"), QStringLiteral("Merge Audio") });
     connect(m_audioMethodList, &QComboBox::activated, this, &TMainForm::AudioMethodListChange);
 
     m_modeSelectionList = new QComboBox(area);
@@ -728,7 +736,8 @@ void TMainForm::FormShow()
     ApplyMainState(m_settings.Main);
 
     if (m_settings.Program.CheckUpdateBtn)
-        WriteLog(LogMain, QStringLiteral("Update check: not available in this version; nothing was fetched."));
+        WriteLog(
+            LogMain, QStringLiteral("Update check: not available in this version; nothing was fetched."));
 
     if (!m_env.Paths.isEmpty()) {
         QString last;
@@ -756,8 +765,8 @@ void TMainForm::CheckTempFolder()
     activateWindow();
     if (!QDir(temp).exists()) {
         auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Warning"),
-            QStringLiteral("Temporary files folder doesn't exist. Please specify a valid path."), QMessageBox::Ok,
-            this);
+            QStringLiteral("Temporary files folder doesn't exist. Please specify a valid path."),
+            QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("TempFolderWarning"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::finished, this, [this] { SettingsBtnClick(0); });
@@ -796,7 +805,8 @@ void TMainForm::ApplyInterfaceSettings()
                 m_fileList->setColumnWidth(c, c == 7 ? 160 : 80);
         }
     }
-    const Qt::ToolButtonStyle style = p.ShowTextToolbarBtn ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
+    const Qt::ToolButtonStyle style
+        = p.ShowTextToolbarBtn ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
     m_toolBar->setToolButtonStyle(style);
     for (QToolButton* b : m_toolBar->findChildren<QToolButton*>())
         b->setToolButtonStyle(style);
@@ -842,7 +852,8 @@ void TMainForm::SaveMainWindowState()
     m_settings.Main = CurrentMainState();
     // The settings window's post-encode list is the same setting under the same key.
     m_settings.Program.PostEncode2List = m_settings.Main.PostEncodeList;
-    if (const IniFileError e = ::SaveMainWindowState(m_env.DataFolder, m_settings.Main); e != IniFileError::None)
+    if (const IniFileError e = ::SaveMainWindowState(m_env.DataFolder, m_settings.Main);
+        e != IniFileError::None)
         WriteLog(LogMain,
             QStringLiteral("Cannot save the main window's settings to %1: %2")
                 .arg(settingsIniPath(m_env.DataFolder), iniFileErrorText(e)));
@@ -985,8 +996,8 @@ void TMainForm::OpenDirectory1Click()
     const QModelIndex current = m_fileList->currentIndex();
     const QList<int> rows = SelectedRows();
     const int row = current.isValid() && rows.contains(current.row()) ? current.row()
-        : rows.isEmpty()                                            ? -1
-                                                                    : rows.first();
+        : rows.isEmpty()                                              ? -1
+                                                                      : rows.first();
     if (!m_list->IsValidRow(row))
         return;
     OpenContainingFolder(m_list->Entry(row).SourcePath);
@@ -1042,7 +1053,8 @@ void TMainForm::AddFolder1Click()
 {
     if (m_running || m_adding)
         return;
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"), m_intake->LastFolder());
+    const QString folder
+        = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"), m_intake->LastFolder());
     if (!folder.isEmpty())
         AddFolder(folder);
 }
@@ -1328,7 +1340,8 @@ void TMainForm::CodecSettingsFormClosed()
     m_settings.Codec = m_codecForm->Values();
     m_settings.Custom = m_codecForm->Custom();
     ReportSaveError(QStringLiteral("codec settings"), SaveCodecSettings(m_env.DataFolder, m_settings.Codec));
-    if (const IniFileError e = SaveCustomOptions(m_env.DataFolder, m_settings.Custom); e != IniFileError::None) {
+    if (const IniFileError e = SaveCustomOptions(m_env.DataFolder, m_settings.Custom);
+        e != IniFileError::None) {
         const QString text = QStringLiteral("Cannot save the custom options to %1: %2")
                                  .arg(customIniPath(m_env.DataFolder), iniFileErrorText(e));
         WriteLog(LogMain, text);
@@ -1341,14 +1354,16 @@ void TMainForm::CodecSettingsFormClosed()
 void TMainForm::FiltersFormClosed()
 {
     m_settings.Effects = m_filtersForm->Values();
-    ReportSaveError(QStringLiteral("effects settings"), SaveEffectsSettings(m_env.DataFolder, m_settings.Effects));
+    ReportSaveError(
+        QStringLiteral("effects settings"), SaveEffectsSettings(m_env.DataFolder, m_settings.Effects));
     UpdateFiltersButton();
 }
 
 void TMainForm::UpdateFiltersButton()
 {
     const bool on = m_settings.Effects.EnableBtn;
-    m_audioEffectsBtn->setIcon(on ? StateMark(QColor(0x2e, 0xa0, 0x43)) : StateMark(QColor(0x9a, 0x9a, 0x9a)));
-    m_audioEffectsBtn->setToolTip(
-        on ? QStringLiteral("Audio Effects/Filters are enabled") : QStringLiteral("Audio Effects/Filters are disabled"));
+    m_audioEffectsBtn->setIcon(
+        on ? StateMark(QColor(0x2e, 0xa0, 0x43)) : StateMark(QColor(0x9a, 0x9a, 0x9a)));
+    m_audioEffectsBtn->setToolTip(on ? QStringLiteral("Audio Effects/Filters are enabled")
+                                     : QStringLiteral("Audio Effects/Filters are disabled"));
 }

@@ -45,10 +45,10 @@ template <class S> void StoreBindings(const QList<TBinding<S>>& bindings, S& val
 {
     for (const TBinding<S>& b : bindings) {
         if (auto f = std::get_if<bool S::*>(&b.Field))
-            values.**f = settingsbinding::getBool(b.Widget);
+            values.** f = settingsbinding::getBool(b.Widget);
         else if (auto i = std::get_if<int S::*>(&b.Field))
-            values.**i = settingsbinding::getInt(b.Widget);
+            values.** i = settingsbinding::getInt(b.Widget);
         else if (auto t = std::get_if<QString S::*>(&b.Field))
-            values.**t = settingsbinding::getText(b.Widget);
+            values.** t = settingsbinding::getText(b.Widget);
     }
 }

@@ -155,7 +155,8 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
     };
 
     connect(m_folderStruct, &QCheckBox::toggled, this, &TSettingsForm::FolderStructBtnClick);
-    connect(m_folderStructList, &QComboBox::currentIndexChanged, this, &TSettingsForm::FolderStructListChange);
+    connect(
+        m_folderStructList, &QComboBox::currentIndexChanged, this, &TSettingsForm::FolderStructListChange);
     connect(m_artwork, &QCheckBox::toggled, this, &TSettingsForm::ArtworkBtnClick);
     connect(m_artworkList, &QComboBox::currentIndexChanged, this, &TSettingsForm::ArtworkListChange);
     connect(m_tags, &QCheckBox::toggled, this, &TSettingsForm::TagsBtnClick);
@@ -189,8 +190,9 @@ QWidget* TSettingsForm::CreateGeneralPage()
     tempRow->addWidget(reset);
     tempLayout->addLayout(tempRow);
     auto* warning = new QLabel(
-        QStringLiteral("%1 will delete everything in temp folder, regardless of their extension! Don't select a "
-                       "folder with files in it!")
+        QStringLiteral(
+            "%1 will delete everything in temp folder, regardless of their extension! Don't select a "
+            "folder with files in it!")
             .arg(m_title),
         tempBox);
     warning->setObjectName(QStringLiteral("TempWarningLabel"));
@@ -202,7 +204,8 @@ QWidget* TSettingsForm::CreateGeneralPage()
     tempLayout->addWidget(warning);
     l->addWidget(tempBox);
     connect(browse, &QPushButton::clicked, this, &TSettingsForm::SelectTmpBtnClick);
-    connect(reset, &QPushButton::clicked, this, [this] { m_temp->setText(settingsdefaults::defaultTempFolder()); });
+    connect(reset, &QPushButton::clicked, this,
+        [this] { m_temp->setText(settingsdefaults::defaultTempFolder()); });
 
     m_playWav = check(p, "PlayWavBtn", QStringLiteral("Play a sound after encoding is done"));
     m_revertDef = check(
@@ -213,7 +216,8 @@ QWidget* TSettingsForm::CreateGeneralPage()
     auto* shellBox = new QGroupBox(QStringLiteral("Desktop integration"), p);
     auto* shellRow = new QHBoxLayout(shellBox);
     QPushButton* reg = button(shellBox, "ShellRegisterBtn", QStringLiteral("Register shell extension"));
-    reg->setToolTip(QStringLiteral("Adds \"Encode with %1\" to the file manager's \"Open With\" menu").arg(m_title));
+    reg->setToolTip(
+        QStringLiteral("Adds \"Encode with %1\" to the file manager's \"Open With\" menu").arg(m_title));
     QPushButton* unreg = button(shellBox, "ShellUnregisterBtn", QStringLiteral("Unregister shell extension"));
     QPushButton* logs = button(shellBox, "SeeLogBtn", QStringLiteral("See Logs"));
     shellRow->addWidget(reg);
@@ -237,7 +241,8 @@ QWidget* TSettingsForm::CreateEncodingPage()
     m_logEnable = check(p, "LogEnableBtn", QStringLiteral("Do not keep encoding logs"));
     m_dontTrim = check(p, "DontTrimBtn", QStringLiteral("Don't use trimming"));
     m_decode = check(p, "DecodeBtn", QStringLiteral("Check if input needs decoding to wav"));
-    for (QWidget* w : std::initializer_list<QWidget*> { m_folderSuffix, m_clrList, m_logEnable, m_dontTrim, m_decode })
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_folderSuffix, m_clrList, m_logEnable, m_dontTrim, m_decode })
         l->addWidget(w);
 
     auto* structBox = new QGroupBox(p);
@@ -254,8 +259,10 @@ QWidget* TSettingsForm::CreateEncodingPage()
     m_customFolder->setObjectName(QStringLiteral("CustomFolderEdit"));
     m_customFileName = new QLineEdit(structBox);
     m_customFileName->setObjectName(QStringLiteral("CustomFileNameEdit"));
-    structForm->addRow(label(QStringLiteral("Custom output folder structure:"), m_customFolder, structBox), m_customFolder);
-    structForm->addRow(label(QStringLiteral("Custom file name:"), m_customFileName, structBox), m_customFileName);
+    structForm->addRow(
+        label(QStringLiteral("Custom output folder structure:"), m_customFolder, structBox), m_customFolder);
+    structForm->addRow(
+        label(QStringLiteral("Custom file name:"), m_customFileName, structBox), m_customFileName);
     QPushButton* help = button(structBox, "sButton1", QStringLiteral("Help"));
     help->setToolTip(QStringLiteral("How to write custom folder and file names"));
     auto* helpRow = new QHBoxLayout;
@@ -295,7 +302,8 @@ QWidget* TSettingsForm::CreateArtworkPage()
     m_artworkList = list(artBox, "ArtworkList");
     m_artworkPriority = list(artBox, "ArtworkPriortyList");
     m_artworkSuffix = check(artBox, "ArtworkSuffixBtn",
-        QStringLiteral("Add file name to artwork (i.e. 1 - song - artist.jpg) when extracting embedded artwork"));
+        QStringLiteral(
+            "Add file name to artwork (i.e. 1 - song - artist.jpg) when extracting embedded artwork"));
     m_artwork2 = check(artBox, "Artwork2Btn", QStringLiteral("Copy external artwork too"));
     auto* row = new QHBoxLayout;
     row->addWidget(m_artwork);
@@ -345,7 +353,8 @@ QWidget* TSettingsForm::CreateReplayGainPage()
     m_replayGainEdit = new QLineEdit(p);
     m_replayGainEdit->setObjectName(QStringLiteral("ReplayGainEdit"));
     m_replayGainEdit->setReadOnly(true);
-    m_replayGainEdit->setFixedWidth(m_replayGainEdit->fontMetrics().horizontalAdvance(QStringLiteral("000.00")) + 16);
+    m_replayGainEdit->setFixedWidth(
+        m_replayGainEdit->fontMetrics().horizontalAdvance(QStringLiteral("000.00")) + 16);
     m_rgReset = button(p, "RGResetBtn", QStringLiteral("Reset"));
     row->addWidget(label(QStringLiteral("Target normal level (dB)"), m_replayGainBar, p));
     row->addWidget(m_replayGainBar, 1);
@@ -378,9 +387,11 @@ QWidget* TSettingsForm::CreateFileAddingPage()
     l->addLayout(row);
     m_extFilter = new QLineEdit(p);
     m_extFilter->setObjectName(QStringLiteral("FileExtFilterEdit"));
-    l->addWidget(label(QStringLiteral("Filter out audio types (seperated with \";\") (mp3;wma;wav)"), m_extFilter, p));
+    l->addWidget(
+        label(QStringLiteral("Filter out audio types (seperated with \";\") (mp3;wma;wav)"), m_extFilter, p));
     l->addWidget(m_extFilter);
-    m_useMediaInfo = check(p, "UseMediaInfoBtn", QStringLiteral("Use MediaInfo to read tags from audio files"));
+    m_useMediaInfo
+        = check(p, "UseMediaInfoBtn", QStringLiteral("Use MediaInfo to read tags from audio files"));
     l->addWidget(m_useMediaInfo);
     l->addStretch();
     return p;
@@ -436,8 +447,8 @@ void TSettingsForm::Load(const ProgramSettings& values)
 {
     m_hidden = values;
     LoadBindings(m_bindings, values);
-    m_pages->setCurrentIndex(values.SettingsPage >= 0 && values.SettingsPage < m_pages->count() ? values.SettingsPage
-                                                                                                   : 0);
+    m_pages->setCurrentIndex(
+        values.SettingsPage >= 0 && values.SettingsPage < m_pages->count() ? values.SettingsPage : 0);
     FolderStructListChange();
     FolderStructBtnClick();
     ArtworkBtnClick();
@@ -534,7 +545,8 @@ void TSettingsForm::ResizeArtworkbtnClick()
 void TSettingsForm::ReplayGainBtnClick()
 {
     const bool on = m_replayGain->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*> { m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset })
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset })
         w->setEnabled(on);
 }
 
@@ -545,12 +557,15 @@ void TSettingsForm::ReplayGainBarChange()
     m_replayGainEdit->setText(text);
 }
 
-void TSettingsForm::FileLenghtListChange() { m_fileLengthEdit->setEnabled(m_fileLength->currentIndex() != 0); }
+void TSettingsForm::FileLenghtListChange()
+{
+    m_fileLengthEdit->setEnabled(m_fileLength->currentIndex() != 0);
+}
 
 void TSettingsForm::ShowMessage(const QString& title, const QString& text, bool error)
 {
-    auto* box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, title, text,
-        QMessageBox::Ok, this);
+    auto* box = new QMessageBox(
+        error ? QMessageBox::Critical : QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("SettingsMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -559,13 +574,15 @@ void TSettingsForm::ShowMessage(const QString& title, const QString& text, bool 
 void TSettingsForm::SelectTmpBtnClick()
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"),
-        QStringLiteral("You are about to select a temp folder. Make sure you select an empty directory. Everything in "
-                       "temp folder will be deleted."),
+        QStringLiteral(
+            "You are about to select a temp folder. Make sure you select an empty directory. Everything in "
+            "temp folder will be deleted."),
         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("TempFolderNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Temp Folder"), m_temp->text());
+        const QString chosen
+            = QFileDialog::getExistingDirectory(this, QStringLiteral("Temp Folder"), m_temp->text());
         if (chosen.isEmpty())
             return;
         const QString program = QDir::cleanPath(m_programFolder);

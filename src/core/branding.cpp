@@ -133,7 +133,8 @@ TBrandingResult ReadBrandingFile(const QString& path)
     if (!info.isFile())
         return fail(BrandingError::NotRegular, QStringLiteral("it is not a regular file."));
     if (info.size() > kMaxBrandingFileSize)
-        return fail(BrandingError::TooLarge, QStringLiteral("it is larger than %1 bytes.").arg(kMaxBrandingFileSize));
+        return fail(
+            BrandingError::TooLarge, QStringLiteral("it is larger than %1 bytes.").arg(kMaxBrandingFileSize));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return fail(BrandingError::ReadFailed, f.errorString() + u'.');
@@ -141,12 +142,14 @@ TBrandingResult ReadBrandingFile(const QString& path)
     if (f.error() != QFileDevice::NoError)
         return fail(BrandingError::ReadFailed, f.errorString() + u'.');
     if (bytes.size() > kMaxBrandingFileSize)
-        return fail(BrandingError::TooLarge, QStringLiteral("it is larger than %1 bytes.").arg(kMaxBrandingFileSize));
+        return fail(
+            BrandingError::TooLarge, QStringLiteral("it is larger than %1 bytes.").arg(kMaxBrandingFileSize));
     result = ParseBranding(bytes);
     if (result.Error == BrandingError::BadHexPair)
-        result.Message = QStringLiteral("The branding file \"%1\" is damaged: line %2 is not hexadecimal text.")
-                             .arg(path)
-                             .arg(result.Line);
+        result.Message
+            = QStringLiteral("The branding file \"%1\" is damaged: line %2 is not hexadecimal text.")
+                  .arg(path)
+                  .arg(result.Line);
     return result;
 }
 

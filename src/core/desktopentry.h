@@ -19,5 +19,5 @@ QString DesktopExecArgument(const QString& argument);
 
 /// The text of the entry: Name "Encode with " + title, Exec the program's path and %F, Icon, and
 /// the MIME types.
-QString EncodeWithDesktopEntry(const QString& title, const QString& programPath, const QString& icon,
-    const QStringList& mimeTypes);
+QString EncodeWithDesktopEntry(
+    const QString& title, const QString& programPath, const QString& icon, const QStringList& mimeTypes);

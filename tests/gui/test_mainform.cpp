@@ -58,9 +58,9 @@ protected:
         m.video2 = d + "/two tracks.mkv";
         m.ok = testutil::makeTone(m.wav, 1.0) && testutil::makeTone(m.flac, 1.5, { "-c:a", "flac" })
             && testutil::makeTone(m.mp3, 1.0, { "-c:a", "libmp3lame", "-metadata", "title=Third" })
-            && ffmpeg({ "-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=1", "-f",
-                "lavfi", "-i", "sine=f=880:d=1", "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a:0",
-                "aac", "-c:a:1", "ac3", m.video2 });
+            && ffmpeg({ "-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=1",
+                "-f", "lavfi", "-i", "sine=f=880:d=1", "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4",
+                "-c:a:0", "aac", "-c:a:1", "ac3", m.video2 });
     }
     static void TearDownTestSuite()
     {
@@ -120,8 +120,8 @@ TEST_F(MainFormTest, FirstStartShowsTheControlsAndTheirDefaults)
              "ModeSelectionList", "EncodeModePages", "ProfilesList", "AudioCodecList", "PrevCodecBtn",
              "NextCodecBtn", "CodecSettingsBtn", "AudioEffectsBtn", "SummaryLabel", "FunctionPages" })
         EXPECT_TRUE(w->findChild<QWidget*>(name)) << name;
-    for (const char* name : { "AddFiles1", "AddFolder1", "AddFolderTree1", "Up1", "Down1", "Remove1", "RemoveAll1",
-             "SelectAll1", "Remove2", "Clear1", "S1", "OpenDirectory1", "Homepage1" })
+    for (const char* name : { "AddFiles1", "AddFolder1", "AddFolderTree1", "Up1", "Down1", "Remove1",
+             "RemoveAll1", "SelectAll1", "Remove2", "Clear1", "S1", "OpenDirectory1", "Homepage1" })
         EXPECT_TRUE(w->findChild<QAction*>(name)) << name;
     EXPECT_EQ(child<QAction>(w.get(), "Up1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Up));
     EXPECT_EQ(child<QAction>(w.get(), "RemoveAll1")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
@@ -235,8 +235,8 @@ TEST_F(MainFormTest, MethodCodecAndPresets)
     // "Copy Audio" disables what chooses and describes the codec.
     method->setCurrentIndex(1);
     emit method->activated(1);
-    for (const char* name : { "AudioCodecList", "ProfilesList", "PrevCodecBtn", "NextCodecBtn", "CodecSettingsBtn",
-             "AudioEffectsBtn", "SummaryLabel" })
+    for (const char* name : { "AudioCodecList", "ProfilesList", "PrevCodecBtn", "NextCodecBtn",
+             "CodecSettingsBtn", "AudioEffectsBtn", "SummaryLabel" })
         EXPECT_FALSE(child<QWidget>(w.get(), name)->isEnabled()) << name;
     method->setCurrentIndex(0);
     emit method->activated(0);
@@ -396,7 +396,8 @@ TEST_F(MainFormTest, TemporaryFolderThatCannotBeMadeWarnsAfterTheWindow)
     EXPECT_EQ(box->text(), "Temporary files folder doesn't exist. Please specify a valid path.");
     EXPECT_TRUE(w->isVisible());
     box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(testutil::readFile(m_data.filePath("log_main.txt")).contains("Cannot find temp folder: /proc/"));
+    EXPECT_TRUE(
+        testutil::readFile(m_data.filePath("log_main.txt")).contains("Cannot find temp folder: /proc/"));
 }
 
 } // namespace

@@ -12,9 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>

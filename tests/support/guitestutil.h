@@ -13,7 +13,10 @@ class QWidget;
 
 /// Readable texts in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join("|").toStdString() << ']';
+}
 
 namespace guitest {
 
@@ -28,8 +31,8 @@ TAppEnvironment testEnvironment(const QString& dataFolder);
 /// name, or any name when objectName is empty; null when none shows within ms.
 QMessageBox* waitForBox(QWidget* parent, const QString& objectName = {}, int ms = 10000);
 /// Waits for a box and presses one of its buttons; false when no box came.
-bool answerBox(QWidget* parent, QMessageBox::StandardButton button, const QString& objectName = {},
-    int ms = 10000);
+bool answerBox(
+    QWidget* parent, QMessageBox::StandardButton button, const QString& objectName = {}, int ms = 10000);
 
 /// Post-encode actions that only record what was asked.
 class RecordingActions : public IPostEncodeActions {

@@ -53,8 +53,9 @@ TEST(Branding, OddEmptyAndBadLines)
 
 TEST(Branding, ReadsTheSystemSection)
 {
-    const QByteArray ini = "[SYSTEM]\r\nName=Quiet Converter\r\n\r\nversion=2.5\nHelpHomePageLink=https://a.example/\n"
-                           "[Other]\nName=not this\n";
+    const QByteArray ini
+        = "[SYSTEM]\r\nName=Quiet Converter\r\n\r\nversion=2.5\nHelpHomePageLink=https://a.example/\n"
+          "[Other]\nName=not this\n";
     const TBrandingResult r = ParseBranding(scrambled(ini));
     ASSERT_TRUE(r.Branding);
     EXPECT_EQ(r.Error, BrandingError::None);

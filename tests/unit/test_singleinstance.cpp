@@ -36,7 +36,8 @@ template <class Done> bool spinUntil(Done done, int ms = 10000)
 
 TEST(SingleInstance, MessageForm)
 {
-    const QStringList paths = { "/music/a b.flac", QString::fromUtf8("/m\xC3\xBCsik/\"quoted\"\n.mp3"), "/x" };
+    const QStringList paths
+        = { "/music/a b.flac", QString::fromUtf8("/m\xC3\xBCsik/\"quoted\"\n.mp3"), "/x" };
     const QByteArray bytes = TSingleInstance::EncodeMessage(paths);
     bool complete = false;
     EXPECT_EQ(TSingleInstance::DecodeMessage(bytes, &complete), paths);

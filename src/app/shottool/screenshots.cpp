@@ -1,17 +1,24 @@
 // Takes the screenshots of scripts/screenshots.sh: the main window with the given files in its
 // list, idle, during a running job and after it, at each size asked for.
 //
-//   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... FILE...
+//   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... [--settings-only] FILE...
+//
+// With the first size it also saves every page of the settings windows.
 //
 // Runs on whatever display Qt is given (the script uses a virtual X server).
 #include "appenvironment.h"
+#include "codecsettingsform.h"
+#include "core/codeclist.h"
 #include "engine/entrylist.h"
+#include "filtersform.h"
 #include "mainform.h"
+#include "settingsform.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -81,6 +88,43 @@ int main(int argc, char** argv)
         return 1;
 
     int failures = 0;
+    {
+        // Every page of the three settings windows, as they open over the main window.
+        TMainForm window(startup.Env);
+        window.setGeometry(0, 0, sizes.first().width(), sizes.first().height());
+        window.show();
+        wait(500);
+        TSettingsForm* settings = window.SettingsForm();
+        auto* pages = settings->findChild<QTabWidget*>("SettingsPage");
+        for (int p = 0; p < pages->count(); ++p) {
+            settings->ShowPage(p);
+            wait(300);
+            failures += !save(settings,
+                QString("%1/settings-%2-%3.png")
+                    .arg(out)
+                    .arg(p)
+                    .arg(pages->tabText(p).replace("&&", "and").replace(' ', '-').toLower()));
+            settings->reject();
+        }
+        TCodecSettingsForm* codec = window.CodecSettingsForm();
+        for (const CodecListItem& item : codecListItems()) {
+            codec->OpenFor(item.Item, item.Encoder);
+            wait(300);
+            failures += !save(codec,
+                QString("%1/codec-%2-%3.png")
+                    .arg(out)
+                    .arg(item.Item, 2, 10, QChar('0'))
+                    .arg(QString::fromLatin1(item.CustomKey)));
+            codec->reject();
+        }
+        window.FiltersForm()->show();
+        wait(300);
+        failures += !save(window.FiltersForm(), QString("%1/filters.png").arg(out));
+        window.FiltersForm()->reject();
+        window.close();
+    }
+    if (args.contains("--settings-only"))
+        return failures == 0 ? 0 : 1;
     for (const QSize& size : sizes) {
         const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
         TMainForm window(startup.Env);
