@@ -32,10 +32,11 @@ int showFatal(const QStringList& messages)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("ondrel"));
-
-    const TCommandLine commandLine = ParseCommandLine(QApplication::arguments().mid(1), QDir::currentPath());
+    // The options are read before the window system is opened, so --help works without one.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine commandLine = ParseCommandLine(args, QDir::currentPath());
     if (commandLine.Help) {
         printLine(stdout, CommandLineHelp());
         return 0;
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
         printLine(stderr, QStringLiteral("ondrel: ") + commandLine.Error);
         return 2;
     }
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("ondrel"));
 
     TStartup startup = ReadBrandingAndFolders(QCoreApplication::applicationDirPath(), commandLine.DataDir);
     if (!startup.Fatal.isEmpty())

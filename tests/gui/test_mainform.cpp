@@ -1,6 +1,7 @@
 // The main window driven by its controls' names on the offscreen platform: the first start,
 // adding files and the list commands, the track chooser, method, codec and presets, the state
 // and positions kept across a restart, a second start's hand-over, and the start-up warnings.
+#include "core/branding.h"
 #include "core/codeclist.h"
 #include "core/inistore.h"
 #include "core/settingsstore.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -398,6 +400,64 @@ TEST_F(MainFormTest, TemporaryFolderThatCannotBeMadeWarnsAfterTheWindow)
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(
         testutil::readFile(m_data.filePath("log_main.txt")).contains("Cannot find temp folder: /proc/"));
+}
+
+} // namespace
+
+namespace {
+
+// Start-up without a window: the branding file and the programs the window cannot run without.
+TEST(Startup, FatalMessagesAndBrandingName)
+{
+    const QString applicationName = QCoreApplication::applicationName();
+    QTemporaryDir program;
+    // No branding file: one fatal message naming it.
+    TStartup missing = ReadBrandingAndFolders(program.path(), program.filePath("data"));
+    ASSERT_EQ(missing.Fatal.size(), 1);
+    EXPECT_TRUE(missing.Fatal[0].contains("quarn.dll")) << missing.Fatal[0].toStdString();
+
+    // A damaged one: the line is named.
+    testutil::writeFile(program.filePath("quarn.dll"), ScrambleBrandingText("[SYSTEM]\n") + "\nnot hex\n");
+    TStartup damaged = ReadBrandingAndFolders(program.path(), program.filePath("data"));
+    ASSERT_EQ(damaged.Fatal.size(), 1);
+    EXPECT_TRUE(damaged.Fatal[0].contains("line 3")) << damaged.Fatal[0].toStdString();
+
+    // A title that is no safe folder name is the caption, but the folders keep "Ondrel".
+    testutil::writeFile(program.filePath("quarn.dll"), ScrambleBrandingText("[SYSTEM]\nName=../Escape\n"));
+    TStartup odd = ReadBrandingAndFolders(program.path(), QString());
+    EXPECT_TRUE(odd.Fatal.isEmpty());
+    EXPECT_EQ(odd.Env.Title, "../Escape");
+    EXPECT_TRUE(odd.Env.DataFolder.endsWith("/Ondrel")) << odd.Env.DataFolder.toStdString();
+    EXPECT_TRUE(odd.Env.DocumentsFolder.endsWith("/Ondrel/")) << odd.Env.DocumentsFolder.toStdString();
+
+    // An empty program folder lacks our own tools: each is a fatal message of its own.
+    CheckBackends(odd);
+    EXPECT_TRUE(odd.Fatal.contains("Can't find tagger. Please re-install."))
+        << odd.Fatal.join('|').toStdString();
+    EXPECT_TRUE(odd.Fatal.contains("Can't find quillon. Please re-install."));
+    QCoreApplication::setApplicationName(applicationName);
+}
+
+TEST(Startup, CommandLine)
+{
+    const TCommandLine c
+        = ParseCommandLine({ "a.flac", "--data-dir", "d", "--", "--odd.mp3", "/x/y.wav" }, "/w");
+    EXPECT_TRUE(c.Error.isEmpty());
+    EXPECT_EQ(c.DataDir, "/w/d");
+    EXPECT_EQ(c.Paths, QStringList({ "/w/a.flac", "/w/--odd.mp3", "/x/y.wav" }));
+    EXPECT_FALSE(ParseCommandLine({ "--bogus" }, "/w").Error.isEmpty());
+    EXPECT_FALSE(ParseCommandLine({ "--data-dir" }, "/w").Error.isEmpty());
+    EXPECT_TRUE(ParseCommandLine({ "--help" }, "/w").Help);
+}
+
+TEST(Startup, HelpAndBadOptionOfTheProgram)
+{
+    const auto help = testutil::run(testutil::binDir() + "/ondrel", { "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--data-dir"));
+    const auto bad = testutil::run(testutil::binDir() + "/ondrel", { "--bogus" });
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("Unknown option --bogus"));
 }
 
 } // namespace
