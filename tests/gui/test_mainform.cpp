@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -362,6 +364,49 @@ TEST_F(MainFormTest, DroppedFolderWithTroubleAddsWhatItCan)
     EXPECT_EQ(w->Intake()->LastFolder(), drop.path());
     EXPECT_TRUE(child<QToolButton>(w.get(), "StartBtn")->isEnabled());
     QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(MainFormTest, LongBatchShowsProgressAndAborts)
+{
+    QTemporaryDir many;
+    for (int i = 0; i < 400; ++i)
+        ASSERT_EQ(
+            ::link(QFile::encodeName(g_media->wav).constData(),
+                QFile::encodeName(many.filePath(QString("%1.wav").arg(i, 3, 10, QChar('0')))).constData()),
+            0);
+    auto w = open();
+    auto* progress = w->findChild<QDialog*>("ProgressForm");
+    ASSERT_TRUE(progress);
+    // Looked at from the batch's own signals, so the test reads the same whether the batch runs
+    // inside the add command or after it has returned.
+    bool visible = false, startEnabled = true, addEnabled = true, aborted = false;
+    QString current;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(w->Intake(), &TIntakeBatch::CurrentFile, w.get(), [&] {
+        if (aborted || clock.elapsed() < 800)
+            return;
+        aborted = true;
+        visible = progress->isVisible();
+        startEnabled = w->findChild<QToolButton*>("StartBtn")->isEnabled();
+        addEnabled = w->findChild<QToolButton*>("AddBtn")->isEnabled();
+        current = w->findChild<QLabel*>("CurrentFileLabel")->text();
+        w->findChild<QPushButton*>("AbortBtn")->click();
+    });
+    w->AddFolder(many.path());
+    ASSERT_TRUE(guitest::waitFor([&] { return aborted && !w->IsAdding(); }, 120000));
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(progress->windowTitle(), "Adding Files");
+    EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(startEnabled);
+    EXPECT_FALSE(addEnabled);
+    EXPECT_TRUE(current.endsWith(".wav")) << current.toStdString();
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_GT(w->EntryList()->Count(), 0);
+    EXPECT_LT(w->EntryList()->Count(), 400);
+    EXPECT_TRUE(child<QToolButton>(w.get(), "StartBtn")->isEnabled());
+    EXPECT_EQ(child<QLabel>(w.get(), "FileCountLabel")->text(), w->EntryList()->FileCountText());
+    EXPECT_TRUE(testutil::readFile(m_data.filePath("log_main.txt")).contains("Added "));
 }
 
 TEST_F(MainFormTest, SecondStartHandsItsPathsToTheFirst)
