@@ -76,6 +76,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir tmp;
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
     if (!QFile::exists(dir + "/library") && !makeFiles(dir, files)) {
         std::fprintf(stderr, "bench_window_intake: cannot make the files (ffmpeg needed)\n");
         return 1;
