@@ -4,6 +4,9 @@
 // of any values scrambles and reads back to the same values.
 #include "core/branding.h"
 
+#include <QByteArrayList>
+#include <QList>
+
 #include <cstdint>
 #include <cstdlib>
 
