@@ -182,12 +182,7 @@ TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSett
         plan.TagInfoPath = TagInfoFileName(tempFolder, entryIndex);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
-        TagInfoSettings ts;
-        ts.TagsBtn = s.Program.TagsBtn;
-        ts.ToolTagBtn = s.Program.ToolTagBtn;
-        ts.RGLToLBtn = s.Program.RGLToLBtn;
-        ts.ArtworkBtn = s.Program.ArtworkBtn;
-        ts.ArtworkList = s.Program.ArtworkList;
+        const TagInfoSettings ts = s.tagInfoSettings();
         const QString cover = embed ? prepareArtwork() : QString();
         if (!WriteTagInfoForFile(file, kind, TagValuesFor(entryTags, s.TagForm), cover, ts, &plan.Error)
             && plan.Error.isEmpty())

@@ -4,7 +4,6 @@
 #include "core/conversionsettings.h"
 #include "core/fileentry.h"
 #include "core/settingsstore.h"
-#include "engine/scheduler.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +51,3 @@ struct JobSetup {
 /// program and admits the paths. nullopt with one line in error for bad input. Sets the log
 /// folder to the data folder.
 std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
-
-/// The settings the scheduler starts a job with.
-JobSettings MakeJobSettings(const JobSetup& setup);
