@@ -4,12 +4,16 @@
 #include "core/codeclist.h"
 #include "core/codecsummary.h"
 #include "core/intakerules.h"
+#include "core/listpositions.h"
 #include "core/settingsdefaults.h"
+#include "core/settingssummary.h"
 #include "engine/entrylist.h"
 #include "engine/filemanager.h"
 #include "engine/intakebatch.h"
+#include "engine/job.h"
 #include "engine/jobui.h"
 #include "engine/logs.h"
+#include "engine/progresslist.h"
 #include "engine/tagreading.h"
 #include "filtersform.h"
 #include "formstore.h"
@@ -56,9 +60,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-/// The method list's items.
-enum AudioMethod { MethodEncode = 0, MethodCopy = 1, MethodMerge = 2 };
 
 /// Pages of the converter's stack: the file list, the progress view, the planning panel.
 enum ConverterPage { ListPage = 0, ProgressPage = 1, PlanningPage = 2 };
@@ -209,6 +210,7 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     connect(m_codecSettingsBtn, &QPushButton::clicked, this, &TMainForm::CodecSettingsBtnClick);
     connect(m_audioEffectsBtn, &QPushButton::clicked, this, &TMainForm::AudioEffectsBtnClick);
     UpdateFiltersButton();
+    CreateJob();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -561,6 +563,17 @@ QWidget* TMainForm::CreateProgressPanel()
     totalRow->addWidget(m_openOut2Btn);
     layout->addLayout(totalRow);
 
+    // The merge of the pieces, once they are decoded.
+    m_mergePanel = new QGroupBox(panel);
+    m_mergePanel->setObjectName(QStringLiteral("MergePanel"));
+    auto* mergeLayout = new QVBoxLayout(m_mergePanel);
+    m_mergeProgressBar = new QProgressBar(m_mergePanel);
+    m_mergeProgressBar->setObjectName(QStringLiteral("MergeProgressBar"));
+    m_mergeProgressBar->setRange(0, 100);
+    mergeLayout->addWidget(m_mergeProgressBar);
+    m_mergePanel->hide();
+    layout->addWidget(m_mergePanel);
+
     m_totalProgressLabel = new QLabel(QStringLiteral("0% 0 steps of 0 total steps so far"), panel);
     m_totalProgressLabel->setObjectName(QStringLiteral("TotalProgressLabel"));
     layout->addWidget(m_totalProgressLabel);
@@ -868,6 +881,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A job is stopped first (asking, as Stop does); the window closes when it has ended.
+    if (m_job && m_job->IsBusy()) {
+        m_closeAfterJob = true;
+        if (m_job->Phase() != JobPhase::Stopping)
+            m_job->Stop(true);
+        event->ignore();
+        return;
+    }
     // Settings windows still open store what they show, as closing them would.
     for (QDialog* d : std::initializer_list<QDialog*> { m_settingsForm, m_codecForm, m_filtersForm })
         if (d->isVisible())
@@ -1134,7 +1155,7 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::AudioMethodListChange()
 {
-    const bool notCopy = m_audioMethodList->currentIndex() != MethodCopy;
+    const bool notCopy = m_audioMethodList->currentIndex() != int(AudioMethod::Copy);
     for (QWidget* w : std::initializer_list<QWidget*> { m_codecSettingsBtn, m_audioCodecList, m_nextCodecBtn,
              m_prevCodecBtn, m_audioEffectsBtn, m_summaryLabel, m_profilesList })
         w->setEnabled(notCopy);
@@ -1366,4 +1387,206 @@ void TMainForm::UpdateFiltersButton()
         on ? StateMark(QColor(0x2e, 0xa0, 0x43)) : StateMark(QColor(0x9a, 0x9a, 0x9a)));
     m_audioEffectsBtn->setToolTip(on ? QStringLiteral("Audio Effects/Filters are enabled")
                                      : QStringLiteral("Audio Effects/Filters are disabled"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+namespace {
+
+/// The post-encode actions of the window: saving and closing are the window's own; opening a
+/// folder and ending the session go to the system's actions (which tests replace).
+class TWindowPostEncodeActions : public IPostEncodeActions {
+public:
+    TWindowPostEncodeActions(TMainForm* window, IPostEncodeActions* system)
+        : m_window(window)
+        , m_system(system)
+    {
+    }
+    void saveMainWindowState() override { m_window->SaveMainWindowState(); }
+    void closeApplication() override { QTimer::singleShot(0, m_window, &QWidget::close); }
+    void openFolder(const QString& folder) override { m_system->openFolder(folder); }
+    void shutdown() override { m_system->shutdown(); }
+    void restart() override { m_system->restart(); }
+    void logOff() override { m_system->logOff(); }
+
+private:
+    TMainForm* m_window;
+    IPostEncodeActions* m_system;
+};
+
+void fillSummary(QTreeWidget* view, const QList<SummaryNode>& nodes)
+{
+    view->clear();
+    std::function<void(QTreeWidgetItem*, const SummaryNode&)> add
+        = [&](QTreeWidgetItem* parent, const SummaryNode& n) {
+              auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(view);
+              item->setText(0, n.Text);
+              for (const SummaryNode& c : n.Children)
+                  add(item, c);
+              item->setExpanded(n.Expanded);
+          };
+    for (const SummaryNode& n : nodes)
+        add(nullptr, n);
+    if (view->topLevelItemCount() > 0)
+        view->setCurrentItem(view->topLevelItem(0));
+}
+
+} // namespace
+
+void TMainForm::CreateJob()
+{
+    m_jobActions = std::make_unique<TWindowPostEncodeActions>(this, m_actions);
+    m_job = new TJob(m_env.Backends, m_jobActions.get(), this);
+    auto* icons = new TStateIconProxy(Qt::UserRole,
+        { StateMark(QColor(0x35, 0x84, 0xe4)), StateMark(QColor(0x35, 0x84, 0xe4)),
+            StateMark(QColor(0x2e, 0xa0, 0x43)), StateMark(QColor(0xc0, 0x1c, 0x28)) },
+        this);
+    icons->setSourceModel(m_job->ProgressList());
+    m_progressList->setModel(icons);
+    m_progressList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_progressList->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    m_progressList->setColumnWidth(
+        1, m_progressList->fontMetrics().horizontalAdvance(QStringLiteral("Done encoding 100%")) + 40);
+    connect(m_job->ProgressList(), &ProgressListModel::rowAdded, this,
+        [this](int row) { m_progressList->scrollTo(m_progressList->model()->index(row, 0)); });
+
+    connect(m_job, &TJob::phaseChanged, this, &TMainForm::JobPhaseChanged);
+    connect(m_job, &TJob::planningProgress, this, [this](int position, int maximum) {
+        if (maximum < 0)
+            return;
+        m_planningBar->setRange(0, std::max(1, maximum));
+        m_planningBar->setValue(position);
+    });
+    connect(m_job, &TJob::totalProgress, this, [this](int position, int maximum, const QString& label) {
+        m_totalProgressBar->setRange(0, std::max(1, maximum));
+        m_totalProgressBar->setValue(std::clamp(position, 0, std::max(1, maximum)));
+        m_totalProgressLabel->setText(label);
+    });
+    connect(m_job, &TJob::captionChanged, this, &QWidget::setWindowTitle);
+    connect(m_job, &TJob::mergeProgress, this, [this](int percent, const QString& caption) {
+        m_mergePanel->setVisible(percent >= 0);
+        if (percent < 0)
+            return;
+        m_mergePanel->setTitle(caption);
+        m_mergeProgressBar->setValue(std::clamp(percent, 0, 100));
+    });
+    connect(m_job, &TJob::clockChanged, m_timeEdit, &QLineEdit::setText);
+    connect(m_job, &TJob::errorMessage, this, &TMainForm::ShowJobError);
+    connect(m_job, &TJob::balloon, this, &TMainForm::ShowBalloon);
+    connect(m_job, &TJob::question, this, &TMainForm::JobQuestionAsked);
+    connect(m_job, &TJob::clearListRequested, this, [this] {
+        if (m_list->Clear()) {
+            m_audioTrackList->clear();
+            m_fileCountLabel->setText(m_list->FileCountText());
+        }
+    });
+    connect(m_job, &TJob::finished, this, &TMainForm::JobFinished);
+    connect(m_startAction, &QAction::triggered, this, &TMainForm::StartBtnClick);
+    connect(m_stopAction, &QAction::triggered, this, &TMainForm::StopBtnClick);
+}
+
+void TMainForm::StartBtnClick()
+{
+    if (m_running || m_adding || m_job->IsBusy())
+        return;
+    JobRequest r;
+    r.Settings = m_settings;
+    r.Settings.Main = CurrentMainState();
+    r.Settings.Program.PostEncode2List = r.Settings.Main.PostEncodeList;
+    // A preset without a codec leaves the list empty but the target as it was.
+    if (!codecListItem(r.Settings.Main.AudioCodecList))
+        r.Settings.Main.AudioCodecList = codecItemForEncoder(m_selectedEncoder).value_or(6);
+    r.Entries = m_list->Entries();
+    r.ProgramFolder = m_env.ProgramFolder;
+    r.ApplicationTitle = m_env.Title;
+    if (r.Settings.Main.AudioMethodList == int(AudioMethod::Merge) && r.Entries.isEmpty()) {
+        ShowJobError(QStringLiteral("Add files first!"), QStringLiteral("Error"));
+        return;
+    }
+    if (r.Settings.Main.AudioMethodList == int(AudioMethod::Merge)) {
+        const auto item = codecListItem(r.Settings.Main.AudioCodecList);
+        const QString listText = item ? QString::fromLatin1(item->ListText) : QString();
+        // "[Lossy] [*.mp3] Lame": the pattern between the second pair of brackets.
+        const QString pattern = listText.section(u'[', 2, 2).section(u']', 0, 0);
+        const QString start = m_sameAsSourceBtn->isChecked()
+            ? QFileInfo(r.Entries.first().SourcePath).absolutePath()
+            : m_directoryEdit->text();
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Merged file"), start,
+            pattern.isEmpty() ? QString() : QStringLiteral("%1 (%1)").arg(pattern));
+        if (path.isEmpty())
+            return;
+        r.MergeOutput = path;
+    }
+    m_summary = BuildSettingsSummary(r.Settings, *encoderForCodecItem(r.Settings.Main.AudioCodecList));
+    m_job->Start(std::move(r));
+}
+
+void TMainForm::ShowJobError(const QString& text, const QString& title)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, title.isEmpty() ? QStringLiteral("Error") : title,
+        text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("JobError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->open();
+}
+
+void TMainForm::StopBtnClick()
+{
+    if (m_job->IsBusy())
+        m_job->Stop(true);
+}
+
+void TMainForm::JobPhaseChanged(JobPhase phase)
+{
+    m_intake->SetJobRunning(phase != JobPhase::Idle);
+    switch (phase) {
+    case JobPhase::Idle:
+        m_mergePanel->hide();
+        SetRunning(false);
+        setWindowTitle(m_env.Title);
+        break;
+    case JobPhase::Planning:
+        SetRunning(true);
+        m_planningBar->setValue(0);
+        m_converterStack->setCurrentIndex(PlanningPage);
+        break;
+    case JobPhase::Running:
+    case JobPhase::Merging:
+        if (m_converterStack->currentIndex() != ProgressPage) {
+            fillSummary(m_summaryView, m_summary);
+            SetRunning(true);
+        }
+        break;
+    case JobPhase::Stopping:
+        m_stopAction->setEnabled(false);
+        break;
+    }
+}
+
+void TMainForm::JobQuestionAsked(const JobQuestion& question)
+{
+    auto* box = new QMessageBox(
+        QMessageBox::Question, question.Title, question.Text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("JobQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    auto reply = question.Reply;
+    connect(box, &QMessageBox::finished, this, [this, box, reply] {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        if (!yes)
+            m_closeAfterJob = false;
+        if (reply)
+            reply(yes);
+    });
+    box->open();
+}
+
+void TMainForm::JobFinished(const JobResult&)
+{
+    if (m_closeAfterJob) {
+        m_closeAfterJob = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/commontypes.h"
 #include "core/presets.h"
 #include "core/settingsstore.h"
+#include "core/settingssummary.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -13,8 +14,13 @@
 
 class IPostEncodeActions;
 class QAction;
+class TJob;
+struct JobQuestion;
+struct JobResult;
+enum class JobPhase;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -55,6 +61,8 @@ public:
     [[nodiscard]] const AllSettings& Settings() const { return m_settings; }
     [[nodiscard]] TEntryList* EntryList() const { return m_list; }
     [[nodiscard]] TIntakeBatch* Intake() const { return m_intake; }
+    /// The window's one job.
+    [[nodiscard]] TJob* Job() const { return m_job; }
     [[nodiscard]] const QList<TPreset>& Presets() const { return m_presets; }
     /// True while an adding batch runs.
     [[nodiscard]] bool IsAdding() const { return m_adding; }
@@ -145,6 +153,15 @@ private:
     void UpdateFiltersButton();
     void ReportSaveError(const QString& what, IniFileError error);
 
+    // Jobs.
+    void CreateJob();
+    void StartBtnClick();
+    void StopBtnClick();
+    void ShowJobError(const QString& text, const QString& title);
+    void JobPhaseChanged(JobPhase phase);
+    void JobQuestionAsked(const JobQuestion& question);
+    void JobFinished(const JobResult& result);
+
     // State.
     void SetRunning(bool running);
     void UpdateCommandStates();
@@ -156,6 +173,10 @@ private:
     QList<TPreset> m_presets;
     std::unique_ptr<IPostEncodeActions> m_ownActions;
     IPostEncodeActions* m_actions = nullptr;
+    std::unique_ptr<IPostEncodeActions> m_jobActions;
+    TJob* m_job = nullptr;
+    QList<SummaryNode> m_summary; ///< the settings summary of the job being started
+    bool m_closeAfterJob = false;
     TFormStore* m_formStore = nullptr;
     TEntryList* m_list = nullptr;
     TIntakeBatch* m_intake = nullptr;
@@ -235,6 +256,8 @@ private:
     QLineEdit* m_timeEdit = nullptr;
     QToolButton* m_openOut2Btn = nullptr;
     QProgressBar* m_planningBar = nullptr;
+    QGroupBox* m_mergePanel = nullptr;
+    QProgressBar* m_mergeProgressBar = nullptr;
 
     // Method, codec, presets.
     QComboBox* m_audioMethodList = nullptr;
