@@ -145,7 +145,8 @@ int main(int argc, char** argv)
         }
         start->click();
         if (waitUntil([&] { return stop->isEnabled(); }, 60000)) {
-            wait(1500);
+            // Long enough for the first commands to show their percentages.
+            wait(4000);
             failures += !save(&window, QString("%1/main-running-%2.png").arg(out, tag));
             waitUntil([&] { return !stop->isEnabled(); }, 600000);
         } else {
