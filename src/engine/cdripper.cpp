@@ -183,7 +183,11 @@ bool TCDRipper::Start(const TRipRange& range)
         // guessed at.
         if (isImage)
             disc.cdda->bigendianp = 0;
-        const lsn_t discLast = cdio_get_disc_last_lsn(disc.cdio);
+        // The last sector the disc holds now: the one before its lead-out.
+        lsn_t leadOut = cdio_get_track_lsn(disc.cdio, CDIO_CDROM_LEADOUT_TRACK);
+        if (leadOut == CDIO_INVALID_LSN)
+            leadOut = cdio_get_disc_last_lsn(disc.cdio);
+        const lsn_t discLast = leadOut - 1;
         if (range.Mode != CdReadMode::Plain) {
             disc.paranoia = cdio_paranoia_init(disc.cdda);
             if (!disc.paranoia)
