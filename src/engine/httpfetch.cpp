@@ -45,15 +45,20 @@ bool THttpFetch::Start(const QUrl& url)
 {
     if (m_reply || !isHttp(url))
         return false;
-    m_body.clear();
-    m_failure.clear();
     m_redirects = 0;
+    m_timer.start(TimeoutMs);
+    request(url);
+    return true;
+}
+
+void THttpFetch::request(const QUrl& url)
+{
+    m_body.clear();
     QNetworkRequest request(url);
     if (!UserAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
+    // Redirects are followed here, one request at a time, so that every target is checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_manager->get(request);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
@@ -70,22 +75,7 @@ bool THttpFetch::Start(const QUrl& url)
         if (m_body.size() > MaxBytes)
             fail(QStringLiteral("The answer is larger than %1 bytes").arg(MaxBytes));
     });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-        if (reply != m_reply)
-            return;
-        if (!isHttp(target)) {
-            fail(QStringLiteral("The server redirected to an address that is not http or https"));
-            return;
-        }
-        if (++m_redirects > MaxRedirects) {
-            fail(QStringLiteral("Too many redirects"));
-            return;
-        }
-        emit reply->redirectAllowed();
-    });
     connect(reply, &QNetworkReply::finished, this, &THttpFetch::onFinished);
-    m_timer.start(TimeoutMs);
-    return true;
 }
 
 void THttpFetch::Abort()
@@ -120,6 +110,20 @@ void THttpFetch::onFinished()
 
     HttpFetchResult result;
     result.HttpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant location = reply->header(QNetworkRequest::LocationHeader);
+    if (result.HttpStatus >= 300 && result.HttpStatus <= 399 && location.isValid()) {
+        const QUrl target = reply->url().resolved(location.toUrl());
+        if (!isHttp(target)) {
+            fail(QStringLiteral("The server redirected to an address that is not http or https"));
+            return;
+        }
+        if (++m_redirects > MaxRedirects) {
+            fail(QStringLiteral("Too many redirects"));
+            return;
+        }
+        request(target);
+        return;
+    }
     result.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     m_body += reply->read(MaxBytes + 1 - m_body.size());
     if (m_body.size() > MaxBytes) {

@@ -44,6 +44,7 @@ signals:
     void finished(const HttpFetchResult& result);
 
 private:
+    void request(const QUrl& url);
     void fail(const QString& error);
     void onFinished();
 

@@ -26,9 +26,12 @@ public:
         QByteArray Target; ///< "/~cddb/cddb.cgi?cmd=..." as sent
         QUrl Url; ///< Target as a URL (path and query)
         QByteArray UserAgent;
+        /// A query value decoded as a form field ("+" is a blank).
         [[nodiscard]] QString query(const QString& key) const
         {
-            return QUrlQuery(Url).queryItemValue(key, QUrl::FullyDecoded);
+            QString raw = Url.query(QUrl::FullyEncoded);
+            raw.replace(QLatin1Char('+'), QStringLiteral("%20"));
+            return QUrlQuery(raw).queryItemValue(key, QUrl::FullyDecoded);
         }
     };
     struct Response {
