@@ -19,9 +19,9 @@ QString describe(QNetworkReply* reply)
 {
     QString text = reply->errorString();
     const QUrl url = reply->url();
-    for (const QString& spelling : { url.toString(), url.toDisplayString(),
-             QString::fromUtf8(url.toEncoded()), url.toString(QUrl::FullyDecoded),
-             url.query(QUrl::FullyEncoded), url.query(QUrl::FullyDecoded) }) {
+    for (const QString& spelling :
+        { url.toString(), url.toDisplayString(), QString::fromUtf8(url.toEncoded()),
+            url.query(QUrl::FullyEncoded), url.query(QUrl::FullyDecoded) }) {
         if (!spelling.isEmpty())
             text.replace(spelling, url.host());
     }
