@@ -12,6 +12,7 @@ TArtworkDownloader::TArtworkDownloader(TDownloadParams params, QObject* parent)
     , m_params(std::move(params))
     , m_fetch(new THttpFetch(&m_manager, this))
 {
+    UseSystemProxy(m_manager);
     m_fetch->UserAgent = QStringLiteral("Ondrel");
     connect(m_fetch, &THttpFetch::finished, this, [this](const HttpFetchResult& r) {
         if (m_imageStep)

@@ -7,6 +7,7 @@ TCDDBInfo::TCDDBInfo(QObject* parent)
     : QObject(parent)
     , m_fetch(new THttpFetch(&m_manager, this))
 {
+    UseSystemProxy(m_manager);
     connect(m_fetch, &THttpFetch::finished, this, [this](const HttpFetchResult& r) {
         if (m_step == Step::Query)
             onQuery(r);

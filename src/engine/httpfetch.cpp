@@ -1,6 +1,8 @@
 #include "engine/httpfetch.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -28,7 +30,22 @@ QString describe(QNetworkReply* reply)
     return text.isEmpty() ? QStringLiteral("network error %1").arg(int(reply->error())) : text;
 }
 
+class SystemProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        const QString host = query.peerHostName();
+        const QHostAddress address(host);
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+            || (!address.isNull() && address.isLoopback()))
+            return { QNetworkProxy(QNetworkProxy::NoProxy) };
+        return systemProxyForQuery(query);
+    }
+};
+
 } // namespace
+
+void UseSystemProxy(QNetworkAccessManager& manager) { manager.setProxyFactory(new SystemProxyFactory); }
 
 THttpFetch::THttpFetch(QNetworkAccessManager* manager, QObject* parent)
     : QObject(parent)

@@ -9,6 +9,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+/// Lets a manager use the proxy the system is set up with (on Linux the http_proxy, https_proxy
+/// and no_proxy variables); addresses on this machine are always reached directly.
+void UseSystemProxy(QNetworkAccessManager& manager);
+
 /// What one GET gave.
 struct HttpFetchResult {
     bool Ok = false; ///< a 2xx answer read in full
