@@ -16,22 +16,6 @@ namespace {
 constexpr int kNameMaxBytes = 255;
 constexpr int kIndexReserve = 16;
 
-QString cutToUtf8Bytes(const QString& text, int maxBytes)
-{
-    QString out;
-    int bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const int n = int(text.mid(i, len).toUtf8().size());
-        if (bytes + n > maxBytes)
-            break;
-        out += text.mid(i, len);
-        bytes += n;
-        i += len - 1;
-    }
-    return out;
-}
-
 TBackendCommand command(const EntryCommandFields& f, const QString& program, const QString& line,
     TEncoderType type, const QString& parserArgument, const QString& status)
 {
@@ -99,7 +83,7 @@ QString RipFileName(const TTrackInfo& track, const QString& ext)
     for (QChar& c : name)
         if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)
             c = QLatin1Char('_');
-    name = cutToUtf8Bytes(name, kNameMaxBytes - int(ext.toUtf8().size()) - kIndexReserve);
+    name = TruncateUtf8(name, kNameMaxBytes - int(ext.toUtf8().size()) - kIndexReserve);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = TwoDigits(TrackNumberOf(track));
     return name + ext;
@@ -138,17 +122,11 @@ TagPlan PlanTrackTags(const TTrackInfo& track, int rowCount, int r, const RipPla
             plan.Tags += context.PictureSwitch(t.CoverPath);
         break;
     case TagRoute::TagInfoFile: {
-        // Opus tags go through the Ogg writer, FLACCL's through the FLAC writer.
-        const TEncoderType kind = codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
+        const TEncoderType kind = TagInfoKindFor(codec);
         plan.TagInfoPath = TagInfoFileName(context.TempFolder, r);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
-        TagInfoSettings ts;
-        ts.TagsBtn = s.Program.TagsBtn;
-        ts.ToolTagBtn = s.Program.ToolTagBtn;
-        ts.RGLToLBtn = s.Program.RGLToLBtn;
-        ts.ArtworkBtn = s.Program.ArtworkBtn;
-        ts.ArtworkList = s.Program.ArtworkList;
+        const TagInfoSettings ts = TagInfoSettingsFor(s.Program);
         const TagInfoTrackValues values { t.Title, t.Artist, t.Album, t.TrackNo, t.AlbumArtist, t.Date,
             t.Genre, t.Comment, t.CoverPath };
         if (!WriteTagInfoForTrack(file, kind, rowCount, values, ts, &plan.Error) && plan.Error.isEmpty())
