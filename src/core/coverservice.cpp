@@ -20,7 +20,8 @@ QString decodeBody(const QByteArray& body)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-// The five predefined entities and numeric character references.
+// The five predefined entities and numeric character references; a reference to a control
+// character stays as it is (an address holds none).
 QString unescapeXml(const QString& text)
 {
     QString out;
@@ -52,7 +53,7 @@ QString unescapeXml(const QString& text)
             const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
                 ? name.mid(2).toUInt(&ok, 16)
                 : name.mid(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+            if (ok && code >= 0x20 && code != 0x7F && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
                 const char32_t cp = code;
                 replacement = QString::fromUcs4(&cp, 1);
             }

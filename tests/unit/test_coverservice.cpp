@@ -42,6 +42,8 @@ TEST(CoverService, ImageAddressOfTheAnswer)
         { "error answer", "<lfm status=\"failed\"><error code=\"6\">Album not found</error></lfm>", "" },
         { "character references", "<image size=\"extralarge\">http://x/a.jpg?a=1&amp;b=&#50;</image>",
             "http://x/a.jpg?a=1&b=2" },
+        { "reference to a line break", "<image size=\"extralarge\">http://x/a&#10;b.jpg</image>",
+            "http://x/a&#10;b.jpg" },
         { "empty", "", "" },
     };
     for (const Row& r : rows) {
