@@ -1,5 +1,8 @@
 #include "core/naming.h"
 
+#include "core/commontypes.h"
+#include "core/listpositions.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -19,17 +22,7 @@ constexpr int kNameMax = 255;
 // Room kept in a file name for the "_n" pieces of the existing-output rule.
 constexpr int kIndexReserve = 16;
 
-// Trims every character up to and including the blank from both ends.
-QString trimBlanks(const QString& s)
-{
-    int b = 0;
-    int e = int(s.size());
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
+QString trimBlanks(const QString& s) { return TrimControls(s); }
 
 // A name from the file system as one component of a "\"-separated text: a backslash in it is no
 // separator, so it becomes "_".
@@ -315,14 +308,14 @@ QString CopyExtension(const QString& codec, int aacExtList)
 
 QString OutputExtension(const NamingOptions& options, const QString& audioCodec)
 {
-    if (options.MainForm.AudioMethodList == 1)
+    if (audioMethod(options.MainForm.AudioMethodList) == AudioMethod::Copy)
         return CopyExtension(audioCodec, options.SettingsForm.AACExtList);
     return EncodeExtension(options.MainForm.SelectedEncoder, options.SettingsForm.AACExtList);
 }
 
 QString FolderSuffix(const NamingOptions& options)
 {
-    if (options.MainForm.AudioMethodList == 1)
+    if (audioMethod(options.MainForm.AudioMethodList) == AudioMethod::Copy)
         return QStringLiteral("_COPY");
     static constexpr std::array<const char*, kTargetCodecCount> kSuffixes = { "_FDKAAC", "_FFMpegAAC",
         "_FHGAAC", "_NEROAAC", "_Qaac", "_AC3", "_Lame", "_MPC", "_OggVorbis", "_Opus", "_WMA", "_ALAC",
@@ -442,12 +435,12 @@ ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QSt
     if (!takenInJob(finalPath)) {
         if (!pathExists(finalPath))
             return r;
-        if (overWriteList == 1) {
+        if (existingOutput(overWriteList) == ExistingOutput::Skip) {
             r.Skip = true;
             r.LogLine = finalPath + QStringLiteral(" already exists, so it is skipped.");
             return r;
         }
-        if (overWriteList == 2) {
+        if (existingOutput(overWriteList) == ExistingOutput::Overwrite) {
             r.LogLine = finalPath + QStringLiteral(" already exists, overwriting.");
             return r;
         }

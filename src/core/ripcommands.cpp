@@ -126,7 +126,7 @@ TagPlan PlanTrackTags(const TTrackInfo& track, int rowCount, int r, const RipPla
         plan.TagInfoPath = TagInfoFileName(context.TempFolder, r);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
-        const TagInfoSettings ts = TagInfoSettingsFor(s.Program);
+        const TagInfoSettings ts = s.tagInfoSettings();
         const TagInfoTrackValues values { t.Title, t.Artist, t.Album, t.TrackNo, t.AlbumArtist, t.Date,
             t.Genre, t.Comment, t.CoverPath };
         if (!WriteTagInfoForTrack(file, kind, rowCount, values, ts, &plan.Error) && plan.Error.isEmpty())

@@ -96,17 +96,6 @@ TagRoute TagRouteFor(TEncoderType codec, const CodecSettings& c)
     }
 }
 
-TagInfoSettings TagInfoSettingsFor(const ProgramSettings& p)
-{
-    TagInfoSettings ts;
-    ts.TagsBtn = p.TagsBtn;
-    ts.ToolTagBtn = p.ToolTagBtn;
-    ts.RGLToLBtn = p.RGLToLBtn;
-    ts.ArtworkBtn = p.ArtworkBtn;
-    ts.ArtworkList = p.ArtworkList;
-    return ts;
-}
-
 TEncoderType TagInfoKindFor(TEncoderType codec)
 {
     return codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
@@ -197,7 +186,7 @@ TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSett
         plan.TagInfoPath = TagInfoFileName(tempFolder, entryIndex);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
-        const TagInfoSettings ts = TagInfoSettingsFor(s.Program);
+        const TagInfoSettings ts = s.tagInfoSettings();
         const QString cover = embed ? prepareArtwork() : QString();
         if (!WriteTagInfoForFile(file, kind, TagValuesFor(entryTags, s.TagForm), cover, ts, &plan.Error)
             && plan.Error.isEmpty())

@@ -29,8 +29,6 @@ struct TagPlan {
     QString Error;
 };
 
-/// What the tag-info writers read of the program settings.
-[[nodiscard]] TagInfoSettings TagInfoSettingsFor(const ProgramSettings& program);
 /// The writer kind of a target's tag-info file: Opus tags go through the Ogg writer, FLACCL's
 /// through the FLAC writer, every other target through its own.
 [[nodiscard]] TEncoderType TagInfoKindFor(TEncoderType codec);

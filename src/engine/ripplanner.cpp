@@ -2,35 +2,10 @@
 
 #include "engine/artwork.h"
 #include "engine/logs.h"
+#include "engine/settingsviews.h"
 
 #include <QDir>
 #include <memory>
-
-namespace {
-
-// The artwork routines' options of a rip job: the picture switch reads them.
-ArtworkOptions artworkOptions(
-    const ConversionSettings& s, const QString& tempFolder, const BackendPaths& backends)
-{
-    ArtworkOptions a;
-    a.ArtworkBtn = s.Program.ArtworkBtn;
-    a.ArtworkList = s.Program.ArtworkList;
-    a.ArtworkPriortyList = s.Program.ArtworkPriortyList;
-    a.Artwork2Btn = s.Program.Artwork2Btn;
-    a.ResizeArtworkbtn = s.Program.ResizeArtworkbtn;
-    a.WidthEdit = s.Program.WidthEdit;
-    a.HeightEdit = s.Program.HeightEdit;
-    a.TempEdit = tempFolder;
-    a.LameUseMarletBtn = s.Codec.LameUseMarletBtn;
-    a.FLACUseMarletBtn = s.Codec.FLACUseMarletBtn;
-    a.FLACCLUseMarletBtn = s.Codec.FLACCLUseMarletBtn;
-    a.OpusUseMarletBtn = s.Codec.OpusUseMarletBtn;
-    a.SelectedEncoder = s.SelectedEncoder;
-    a.CorvidPath = backends.path(Backend::corvid);
-    return a;
-}
-
-} // namespace
 
 EntryPlanner MakeRipPlanner(RipEncodeRequest request, std::function<void(const QString&)> logSink)
 {
@@ -44,7 +19,7 @@ EntryPlanner MakeRipPlanner(RipEncodeRequest request, std::function<void(const Q
         context.Settings = req.Settings;
         context.Backends = req.Backends;
         context.TempFolder = job.JobTempFolder.isEmpty() ? req.Settings.Program.TempEdit : job.JobTempFolder;
-        const ArtworkOptions artwork = artworkOptions(req.Settings, context.TempFolder, req.Backends);
+        const ArtworkOptions artwork = ArtworkOptionsFor(req.Settings, context.TempFolder, req.Backends);
         context.PictureSwitch = [artwork](const QString& cover) { return ArtworkSwitch(artwork, cover); };
 
         TPlannedNames planned;

@@ -1,12 +1,35 @@
 #include "testutil.h"
 
+#include "engine/intakebatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace testutil {
+
+bool waitForIntake(TIntakeBatch& batch, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Queued, so that a batch waiting behind this one has started when the loop looks again.
+    QObject::connect(&batch, &TIntakeBatch::BatchFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    deadline.start(timeoutMs);
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (!batch.IsRunning())
+            return true;
+        if (!deadline.isActive())
+            return false;
+        loop.exec();
+    }
+}
 
 static QString envOr(const char* name, const QString& fallback)
 {

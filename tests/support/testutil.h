@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <string>
 
+class TIntakeBatch;
+
 namespace testutil {
+
+/// Handles events until the batch and every batch waiting behind it have ended.
+bool waitForIntake(TIntakeBatch& batch, int timeoutMs = 120000);
 
 /// The build's program folder (build/bin), where ondrel-cli, tagger, corvid and quillon live.
 QString binDir();

@@ -4,7 +4,6 @@
 #include "core/conversionsettings.h"
 #include "core/fileentry.h"
 #include "core/settingsstore.h"
-#include "engine/scheduler.h"
 
 #include <QList>
 #include <QString>
@@ -58,6 +57,3 @@ std::optional<JobSetup> PrepareJobSettings(const JobOptions& options, QString* e
 /// program and admits the paths. nullopt with one line in error for bad input. Sets the log
 /// folder to the data folder.
 std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
-
-/// The settings the scheduler starts a job with.
-JobSettings MakeJobSettings(const JobSetup& setup);
