@@ -5,14 +5,17 @@
 #include "clicommand.h"
 #include "core/commontypes.h"
 #include "core/coverservice.h"
+#include "core/listpositions.h"
 #include "core/naming.h"
 #include "core/riptracks.h"
 #include "engine/artworkdownloader.h"
 #include "engine/cddbinfo.h"
 #include "engine/cddrive.h"
+#include "engine/job.h"
 #include "engine/logs.h"
+#include "engine/ripplanner.h"
 #include "engine/ripsession.h"
-#include "jobsetup.h"
+#include "joboptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +44,7 @@ void printHelp()
            "is the \".bin\" file of the same name), looks its titles up on the CDDB server, downloads\n"
            "its cover when the settings say so, rips the tracks and encodes them into the output\n"
            "folder, named and tagged like converted files. Progress goes to stderr. Exits 0 only when\n"
-           "every chosen track was ripped and encoded.\n\nOptions:\n"
+           "every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
            "  --drive DRIVE         the drive or the disc image's \".cue\" sheet\n"
            "  --tracks LIST         disc track numbers, such as 1,3-5 (default: every audio track)\n"
            "  --list-drives         print the drives of this machine and end\n"
@@ -273,21 +277,34 @@ int runRip(const QStringList& args)
                        t.Audio ? t.TagInfo.Artist + " - " + t.TagInfo.Title : QStringLiteral("(data track)"),
                        t.Selected ? QString() : QStringLiteral(" (not ripped)")));
 
-    // Ripping, with Ctrl+C stopping it.
+    // Ctrl+C (or SIGTERM) stops the rip, or later the job, cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
+    struct SignalReset {
+        ~SignalReset()
+        {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        }
+    } signalReset;
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     bool stopped = false;
-    TRipSession session;
+    std::function<void()> stop;
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char c;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        cliError(prefix + "stopping");
+        if (!stopped)
+            cliError(prefix + "stopping");
         stopped = true;
-        session.Stop();
+        if (stop)
+            stop();
     });
+
+    // Ripping.
+    TRipSession session;
+    stop = [&session] { session.Stop(); };
     int lastTotal = -1;
     QObject::connect(&session, &TRipSession::progress, [&](int, int total, const QString& status) {
         if (total != lastTotal)
@@ -311,11 +328,9 @@ int runRip(const QStringList& args)
         return 1;
     }
     ripWaiter.wait();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     if (stopped) {
         cliOut("Stopped.\n");
-        return 1;
+        return 130;
     }
     const QList<int> ripped = session.RippedRows();
     const bool allRipped = ripped.size() == session.SelectedTrackCount();
@@ -323,8 +338,75 @@ int runRip(const QStringList& args)
         cliError(prefix + "no track could be ripped");
         return 1;
     }
-    cliError(prefix + "encoding the ripped tracks is not available yet");
-    return allRipped ? 1 : 1;
+
+    // Encoding: the ripped tracks only, through the job engine as a conversion job runs.
+    RipEncodeRequest encode;
+    encode.Tracks = session.Tracks();
+    encode.Rows = ripped;
+    encode.Settings = setup->Settings;
+    encode.Backends = setup->Backends;
+    JobRequest request;
+    request.Settings = setup->All;
+    // "Do nothing" after the job: a script decides what happens next.
+    request.Settings.Main.PostEncodeList = int(PostEncodeAction::DoNothing);
+    request.ProgramFolder = setup->ProgramFolder;
+    request.Planner = MakeRipPlanner(encode);
+    request.EntryCount = int(ripped.size());
+
+    TJob job(setup->Backends);
+    QObject::connect(&job, &TJob::errorMessage,
+        [](const QString& text, const QString& title) { cliError(title + ": " + text); });
+    QObject::connect(&job, &TJob::balloon, [](const QString&, const QString& text, bool information) {
+        if (!information)
+            cliError(QString(text).replace("\n\r", "\n"));
+    });
+    QString lastLabel;
+    QObject::connect(&job, &TJob::totalProgress, [&lastLabel](int, int maximum, const QString& label) {
+        if (maximum > 0 && label != lastLabel)
+            cliError(label);
+        lastLabel = label;
+    });
+    JobResult result;
+    bool finished = false;
+    Waiter jobWaiter;
+    QObject::connect(&job, &TJob::finished, [&](const JobResult& r) {
+        result = r;
+        finished = true;
+        jobWaiter.done();
+    });
+    stop = [&job] { job.Stop(false); };
+    if (!job.Start(request))
+        return 1;
+    if (!finished)
+        jobWaiter.wait();
+    stop = nullptr;
+
+    if (!result.stopped && !result.nothingPlanned) {
+        if (result.outputsOk) {
+            cliOut(QStringLiteral("Ondrel could locate all the output files\n"));
+        } else {
+            for (const QString& m : result.missingOutputs)
+                cliOut("Cannot find output file " + m + "\n");
+        }
+        if (!result.speedLine.isEmpty())
+            cliOut(result.speedLine + "\n");
+        for (const QString& l : result.compressionLines)
+            cliOut(l + "\n");
+    }
+    for (const FileOutcome& f : result.Files)
+        if (!f.Output.isEmpty() && f.Status == FileStatus::Converted)
+            cliOut(f.Output + "\n");
+    const int failed = result.count(FileStatus::Failed);
+    const int notRipped = session.SelectedTrackCount() - int(ripped.size());
+    cliOut(QStringLiteral("%1 ripped, %2 not ripped, %3 encoded, %4 skipped, %5 failed\n")
+               .arg(ripped.size())
+               .arg(notRipped)
+               .arg(result.count(FileStatus::Converted))
+               .arg(result.count(FileStatus::Skipped))
+               .arg(failed));
+    if (stopped || result.stopped)
+        return 130;
+    return allRipped && failed == 0 && result.outputsOk ? 0 : 1;
 }
 
 } // namespace

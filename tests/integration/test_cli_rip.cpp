@@ -7,10 +7,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,12 +35,44 @@ const QByteArray kRecord = "210 rock 07000502 CD database entry follows\r\n# xmc
                            "cord\r\nDYEAR=2020\r\nDGENRE=Test\r\n"
                            "TTITLE0=Opening: Part 1?\r\nTTITLE1=Guest / Closing\r\n.\r\n";
 
+QByteArray jpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// The tags of a FLAC file as metaflac exports them, by upper-case name.
+QMap<QString, QString> flacTags(const QString& path)
+{
+    QMap<QString, QString> tags;
+    const auto r = testutil::run("metaflac", { "--export-tags-to=-", path });
+    for (const QString& line : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            tags.insert(line.left(eq).toUpper(), line.mid(eq + 1));
+    }
+    return tags;
+}
+
+// The decoded samples of a file as CD audio bytes.
+QByteArray pcm(const QString& path)
+{
+    return testutil::run(
+        "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-" })
+        .out;
+}
+
 class CliRipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testutil::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
+        if (!testutil::haveProgram("sox") || !testutil::haveProgram("ffmpeg"))
+            GTEST_SKIP() << "sox or ffmpeg is not installed";
         ASSERT_TRUE(m_dir.isValid());
         // 3 s of two tones and 2 s of noise: the disc of id 07000502.
         m_track1 = audio("t1", 225, { "sine", "440", "sine", "660" });
@@ -88,6 +119,73 @@ protected:
 
 } // namespace
 
+TEST_F(CliRipTest, RipsAndEncodesWithTitlesAndCover)
+{
+    if (!testutil::haveProgram("flac") || !testutil::haveProgram("metaflac")
+        || !testutil::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "flac, metaflac or ffmpeg is not installed";
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query 07000502 2 150 375 7"))
+            return text("200 rock 07000502 The Band / The Record\r\n");
+        if (r.query("cmd") == "cddb read rock 07000502")
+            return text(kRecord);
+        return text("500 Unexpected\r\n");
+    });
+    const QByteArray cover = jpeg(400, 400);
+    QString coverBase;
+    HttpResponder covers([&](const HttpResponder::Request& r) {
+        if (r.Url.path() == "/2.0/" && r.query("artist") == "The Band"
+            && r.query("album")
+                == QString::fromUtf8("The R\xC3\xA9"
+                                     "cord"))
+            return text("<lfm status=\"ok\">\n<album>\n<image size=\"extralarge\">" + coverBase.toUtf8()
+                    + "/art/cover.jpg</image>\n</album>\n</lfm>\n",
+                "text/xml; charset=utf-8");
+        if (r.Url.path() == "/art/cover.jpg")
+            return text(cover, "image/jpeg");
+        return text("");
+    });
+    coverBase = covers.base();
+
+    const auto result = rip(cddb.base(), covers.base(), { "--codec", "flac", "--processes", "2" });
+    const QString err = QString::fromUtf8(result.err);
+    EXPECT_EQ(result.exitCode, 0) << err.toStdString() << result.out.toStdString();
+    EXPECT_TRUE(err.contains("CDDB: The Band / The R\u00e9cord")) << err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(result.out).contains("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed"))
+        << result.out.toStdString();
+
+    const QString first = out() + "/01 - The Band - The R\u00e9cord - Opening Part 1.flac";
+    const QString second = out() + "/02 - Guest - The R\u00e9cord - Closing.flac";
+    EXPECT_EQ(outputs(), (QStringList { QFileInfo(first).fileName(), QFileInfo(second).fileName() }));
+    // The audio is the disc's, bit for bit.
+    EXPECT_TRUE(pcm(first) == m_track1);
+    EXPECT_TRUE(pcm(second) == m_track2);
+
+    const auto tags1 = flacTags(first);
+    EXPECT_EQ(tags1.value("TITLE"), "Opening: Part 1?");
+    EXPECT_EQ(tags1.value("ARTIST"), "The Band");
+    EXPECT_EQ(tags1.value("ALBUM"),
+        QString::fromUtf8("The R\xC3\xA9"
+                          "cord"));
+    EXPECT_EQ(tags1.value("DATE"), "2020");
+    EXPECT_EQ(tags1.value("GENRE"), "Test");
+    EXPECT_EQ(tags1.value("TRACKNUMBER"), "1");
+    EXPECT_EQ(flacTags(second).value("ARTIST"), "Guest");
+    EXPECT_EQ(flacTags(second).value("TITLE"), "Closing");
+
+    // The downloaded cover is embedded as it was served.
+    for (const QString& f : { first, second }) {
+        const QString exported = m_dir.filePath("picture.jpg");
+        QFile::remove(exported);
+        testutil::run("metaflac", { "--export-picture-to=" + exported, f });
+        EXPECT_TRUE(testutil::readFile(exported) == cover) << f.toStdString();
+    }
+    // The rip's WAVs, the cover and the job's files are gone.
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+}
+
 TEST_F(CliRipTest, LookupFailuresKeepDefaultTitles)
 {
     struct Row {
@@ -132,10 +230,16 @@ TEST_F(CliRipTest, DataThatEndsEarly)
     HttpResponder cover([](const HttpResponder::Request&) { return text(""); });
     const auto result = rip(cddb.base(), cover.base(), { "--codec", "wav" });
     const QString err = QString::fromUtf8(result.err);
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(err.contains("Track 1: Ripped")) << err.toStdString();
     EXPECT_TRUE(err.contains("Track 2: Ripping error: Read error at sector 300 of track 2"))
         << err.toStdString();
+    // Only what was ripped is encoded: track 1, bit for bit.
+    EXPECT_EQ(outputs(), QStringList { "01 - Unkown - Unkown - Unkown.wav" });
+    EXPECT_TRUE(pcm(out() + "/01 - Unkown - Unkown - Unkown.wav") == m_track1);
+    EXPECT_TRUE(
+        QString::fromUtf8(result.out).contains("1 ripped, 1 not ripped, 1 encoded, 0 skipped, 0 failed"))
+        << result.out.toStdString();
     // The rip's own folder is gone with its WAVs once the command ends.
     EXPECT_TRUE(QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
