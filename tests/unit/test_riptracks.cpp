@@ -1,6 +1,7 @@
 // The rip list built from a disc and its CDDB album, and the texts of the rip progress.
 #include "core/riptracks.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -105,7 +106,7 @@ TEST(RipTracks, TrackChoice)
         QString error;
         const bool ok = ParseTrackChoice(QString::fromLatin1(r.text), tracks, &error);
         EXPECT_EQ(ok, !r.tracks.isEmpty());
-        EXPECT_EQ(tracks, r.tracks);
+        EXPECT_TRUE(std::ranges::equal(tracks, r.tracks)); // (QList == on two empty lists trips UBSan)
         EXPECT_EQ(error.isEmpty(), ok);
     }
 }
