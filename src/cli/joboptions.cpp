@@ -132,7 +132,7 @@ bool ParseJobOptions(const QStringList& args, JobOptions& o, QString* error)
     return true;
 }
 
-std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
+std::optional<JobSetup> PrepareJobSettings(const JobOptions& o, QString* error)
 {
     QString dummy;
     QString& err = error ? *error : dummy;
@@ -160,6 +160,17 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
     job.Settings = ConversionSettings::fromAll(job.All);
 
     job.Backends = BackendPaths::resolve(job.ProgramFolder);
+    return job;
+}
+
+std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
+{
+    QString dummy;
+    QString& err = error ? *error : dummy;
+    auto prepared = PrepareJobSettings(o, &err);
+    if (!prepared)
+        return std::nullopt;
+    JobSetup& job = *prepared;
     if (o.Paths.isEmpty()) {
         err = "No files given";
         return std::nullopt;

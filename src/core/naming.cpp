@@ -53,27 +53,6 @@ QString baseName(const QString& fileName)
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-// Cuts text to at most maxBytes of UTF-8 without splitting a character.
-QString truncateUtf8(const QString& text, int maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    QString out;
-    int bytes = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        int len = 1;
-        if (text[i].isHighSurrogate() && i + 1 < text.size())
-            len = 2;
-        const int n = int(text.mid(i, len).toUtf8().size());
-        if (bytes + n > maxBytes)
-            break;
-        out += text.mid(i, len);
-        bytes += n;
-        i += len - 1;
-    }
-    return out;
-}
-
 // One path component made safe for the file system: no "/" and no control characters inside,
 // never "." or "..", never longer than the file system takes.
 QString safeComponent(const QString& component, int maxBytes)
@@ -82,7 +61,7 @@ QString safeComponent(const QString& component, int maxBytes)
     for (QChar& ch : c)
         if (ch == QLatin1Char('/') || ch.unicode() < 32 || ch.unicode() == 127)
             ch = QLatin1Char('_');
-    c = truncateUtf8(c, maxBytes);
+    c = TruncateUtf8(c, maxBytes);
     if (c == QLatin1String("."))
         return QStringLiteral("_");
     if (c == QLatin1String(".."))
@@ -141,6 +120,26 @@ bool pathExists(const QString& path)
 }
 
 } // namespace
+
+QString TruncateUtf8(const QString& text, int maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString out;
+    int bytes = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        int len = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size())
+            len = 2;
+        const int n = int(text.mid(i, len).toUtf8().size());
+        if (bytes + n > maxBytes)
+            break;
+        out += text.mid(i, len);
+        bytes += n;
+        i += len - 1;
+    }
+    return out;
+}
 
 QString StripFileNameChars(const QString& text)
 {

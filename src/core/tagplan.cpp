@@ -96,6 +96,11 @@ TagRoute TagRouteFor(TEncoderType codec, const CodecSettings& c)
     }
 }
 
+TEncoderType TagInfoKindFor(TEncoderType codec)
+{
+    return codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
+}
+
 TTagInfo TagValuesFor(const TTagInfo& tags, const CustomTags& form)
 {
     TTagInfo v = tags;
@@ -177,8 +182,7 @@ TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSett
             plan.Tags += prepareArtwork();
         break;
     case TagRoute::TagInfoFile: {
-        // Opus tags go through the Ogg writer, FLACCL's through the FLAC writer.
-        const TEncoderType kind = codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
+        const TEncoderType kind = TagInfoKindFor(codec);
         plan.TagInfoPath = TagInfoFileName(tempFolder, entryIndex);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
