@@ -18,6 +18,7 @@
 #include "filtersform.h"
 #include "formstore.h"
 #include "listdecorations.h"
+#include "logform.h"
 #include "progressform.h"
 #include "settingsform.h"
 
@@ -210,6 +211,7 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     connect(m_codecSettingsBtn, &QPushButton::clicked, this, &TMainForm::CodecSettingsBtnClick);
     connect(m_audioEffectsBtn, &QPushButton::clicked, this, &TMainForm::AudioEffectsBtnClick);
     UpdateFiltersButton();
+    CreateToolWindows();
     CreateJob();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -363,6 +365,7 @@ void TMainForm::CreateActions()
     m_listMenu->addSeparator();
     m_listMenu->addAction(m_s1);
     m_listMenu->addAction(m_openDirectory1);
+    CreateToolActions();
 }
 
 void TMainForm::CreateMenus()
@@ -396,6 +399,7 @@ void TMainForm::CreateMenus()
     m_helpMenu->addAction(m_homepage1);
     m_helpMenu->addAction(m_moreFreeTools1);
     m_helpMenu->addAction(m_support1);
+    AddToolMenuItems();
 }
 
 void TMainForm::CreateToolBar()
@@ -439,6 +443,7 @@ void TMainForm::CreateToolBar()
         = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
     m_settingsBtn->setIcon(m_generalSettings1->icon());
     connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
+    AddToolButtons();
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -561,6 +566,7 @@ QWidget* TMainForm::CreateProgressPanel()
     m_openOut2Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_openOut2Btn, &QToolButton::clicked, this, &TMainForm::OutputBtnClick);
     totalRow->addWidget(m_openOut2Btn);
+    totalRow->addWidget(CreateLog2Button(panel));
     layout->addLayout(totalRow);
 
     // The merge of the pieces, once they are decoded.
@@ -829,6 +835,7 @@ void TMainForm::ApplyInterfaceSettings()
         const bool visible = isVisible();
         setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         m_progressForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        ApplyToolWindowsOnTop(onTop);
         if (visible)
             show();
     }
@@ -1014,11 +1021,7 @@ void TMainForm::SelectAll1Click()
 
 void TMainForm::OpenDirectory1Click()
 {
-    const QModelIndex current = m_fileList->currentIndex();
-    const QList<int> rows = SelectedRows();
-    const int row = current.isValid() && rows.contains(current.row()) ? current.row()
-        : rows.isEmpty()                                              ? -1
-                                                                      : rows.first();
+    const int row = FocusedSelectedRow();
     if (!m_list->IsValidRow(row))
         return;
     OpenContainingFolder(m_list->Entry(row).SourcePath);
@@ -1282,6 +1285,7 @@ void TMainForm::UpdateCommandStates()
         b->setEnabled(listFree);
     m_startAction->setEnabled(listFree);
     m_stopAction->setEnabled(m_running);
+    UpdateToolCommandStates(listFree);
 }
 
 void TMainForm::ShowBalloon(const QString& title, const QString& text, bool information)
@@ -1585,6 +1589,8 @@ void TMainForm::JobQuestionAsked(const JobQuestion& question)
 
 void TMainForm::JobFinished(const JobResult&)
 {
+    if (m_logForm->isVisible())
+        m_logForm->ReLoadBtnClick();
     if (m_closeAfterJob) {
         m_closeAfterJob = false;
         QTimer::singleShot(0, this, &QWidget::close);

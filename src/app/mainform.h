@@ -42,6 +42,13 @@ class TSettingsForm;
 class TFormStore;
 class TIntakeBatch;
 class TProgressForm;
+class TAboutForm;
+class TComponentsForm;
+class TInfoForm;
+class TLogForm;
+class TMergeTagForm;
+class TTagEditorForm;
+class TTagForm;
 
 /// The main window: the file list and its commands, the add commands and their progress window,
 /// the method, codec and preset choice, the output folder, and a job's progress. It holds the
@@ -152,6 +159,26 @@ private:
     void FiltersFormClosed();
     void UpdateFiltersButton();
     void ReportSaveError(const QString& what, IniFileError error);
+
+    // Tag, information, log, about and components windows (mainformtools.cpp).
+    void CreateToolActions();
+    void AddToolMenuItems();
+    void AddToolButtons();
+    QToolButton* CreateLog2Button(QWidget* parent);
+    void CreateToolWindows();
+    void UpdateToolCommandStates(bool listFree);
+    void ApplyToolWindowsOnTop(bool onTop);
+    int FocusedSelectedRow() const;
+    void E2Click();
+    void E3Click();
+    void E5Click();
+    void InfoBtnClick();
+    void LogsBtnClick();
+    void C2Click();
+    void SeeLogtxt1Click();
+    void AboutBtnClick();
+    void C1Click();
+    void DownloadNeroAACTools1Click();
 
     // Jobs.
     void CreateJob();
@@ -277,6 +304,33 @@ private:
     QPushButton* m_outputBtn = nullptr;
     QCheckBox* m_sameAsSourceBtn = nullptr;
     QComboBox* m_postEncodeList = nullptr;
+
+    // Tag, information, log, about and components windows and their commands.
+    TTagEditorForm* m_tagEditorForm = nullptr;
+    TTagForm* m_tagForm = nullptr;
+    TMergeTagForm* m_mergeTagForm = nullptr;
+    TInfoForm* m_infoForm = nullptr;
+    TLogForm* m_logForm = nullptr;
+    TAboutForm* m_aboutForm = nullptr;
+    TComponentsForm* m_componentsForm = nullptr;
+    bool m_componentsRead = false;
+    QMenu* m_tagEditMenu = nullptr;
+    QAction* m_e2 = nullptr;
+    QAction* m_e3 = nullptr;
+    QAction* m_e4 = nullptr;
+    QAction* m_e5 = nullptr;
+    QAction* m_info1 = nullptr;
+    QAction* m_info2 = nullptr;
+    QAction* m_logsOutput1 = nullptr;
+    QAction* m_c2 = nullptr;
+    QAction* m_seeLogtxt1 = nullptr;
+    QAction* m_downloadNeroAACTools1 = nullptr;
+    QAction* m_c1 = nullptr;
+    QAction* m_about1 = nullptr;
+    QToolButton* m_tagEditorBtn = nullptr;
+    QToolButton* m_infoBtn = nullptr;
+    QToolButton* m_logsBtn = nullptr;
+    QToolButton* m_log2Btn = nullptr;
 
     int m_extraColumns = -1; ///< whether the extra columns show (-1 not yet applied)
     int m_volume = 50; ///< the player's volume, kept for settings.ini until the player exists
