@@ -18,7 +18,6 @@
 #include "filtersform.h"
 #include "formstore.h"
 #include "listdecorations.h"
-#include "logform.h"
 #include "progressform.h"
 #include "settingsform.h"
 
@@ -211,8 +210,8 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     connect(m_codecSettingsBtn, &QPushButton::clicked, this, &TMainForm::CodecSettingsBtnClick);
     connect(m_audioEffectsBtn, &QPushButton::clicked, this, &TMainForm::AudioEffectsBtnClick);
     UpdateFiltersButton();
-    CreateToolWindows();
     CreateJob();
+    CreateToolCommands();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -365,7 +364,6 @@ void TMainForm::CreateActions()
     m_listMenu->addSeparator();
     m_listMenu->addAction(m_s1);
     m_listMenu->addAction(m_openDirectory1);
-    CreateToolActions();
 }
 
 void TMainForm::CreateMenus()
@@ -399,7 +397,6 @@ void TMainForm::CreateMenus()
     m_helpMenu->addAction(m_homepage1);
     m_helpMenu->addAction(m_moreFreeTools1);
     m_helpMenu->addAction(m_support1);
-    AddToolMenuItems();
 }
 
 void TMainForm::CreateToolBar()
@@ -443,7 +440,6 @@ void TMainForm::CreateToolBar()
         = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
     m_settingsBtn->setIcon(m_generalSettings1->icon());
     connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
-    AddToolButtons();
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -566,7 +562,6 @@ QWidget* TMainForm::CreateProgressPanel()
     m_openOut2Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_openOut2Btn, &QToolButton::clicked, this, &TMainForm::OutputBtnClick);
     totalRow->addWidget(m_openOut2Btn);
-    totalRow->addWidget(CreateLog2Button(panel));
     layout->addLayout(totalRow);
 
     // The merge of the pieces, once they are decoded.
@@ -1021,7 +1016,11 @@ void TMainForm::SelectAll1Click()
 
 void TMainForm::OpenDirectory1Click()
 {
-    const int row = FocusedSelectedRow();
+    const QModelIndex current = m_fileList->currentIndex();
+    const QList<int> rows = SelectedRows();
+    const int row = current.isValid() && rows.contains(current.row()) ? current.row()
+        : rows.isEmpty()                                              ? -1
+                                                                      : rows.first();
     if (!m_list->IsValidRow(row))
         return;
     OpenContainingFolder(m_list->Entry(row).SourcePath);
@@ -1589,8 +1588,6 @@ void TMainForm::JobQuestionAsked(const JobQuestion& question)
 
 void TMainForm::JobFinished(const JobResult&)
 {
-    if (m_logForm->isVisible())
-        m_logForm->ReLoadBtnClick();
     if (m_closeAfterJob) {
         m_closeAfterJob = false;
         QTimer::singleShot(0, this, &QWidget::close);

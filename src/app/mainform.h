@@ -161,10 +161,11 @@ private:
     void ReportSaveError(const QString& what, IniFileError error);
 
     // Tag, information, log, about and components windows (mainformtools.cpp).
+    void CreateToolCommands();
     void CreateToolActions();
     void AddToolMenuItems();
     void AddToolButtons();
-    QToolButton* CreateLog2Button(QWidget* parent);
+    void AddLog2Button();
     void CreateToolWindows();
     void UpdateToolCommandStates(bool listFree);
     void ApplyToolWindowsOnTop(bool onTop);

@@ -3,6 +3,7 @@
 #include "core/components.h"
 #include "engine/componentlist.h"
 #include "engine/entrylist.h"
+#include "engine/job.h"
 #include "engine/jobui.h"
 #include "engine/logs.h"
 #include "formstore.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +37,35 @@ QIcon toolIcon(const char* name, QStyle::StandardPixmap fallback)
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
+/// The box layout, inside layout, that holds widget itself.
+QBoxLayout* findLayoutOf(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (box && box->indexOf(widget) >= 0)
+        return box;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = findLayoutOf(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
 } // namespace
+
+void TMainForm::CreateToolCommands()
+{
+    CreateToolActions();
+    AddToolMenuItems();
+    AddToolButtons();
+    AddLog2Button();
+    CreateToolWindows();
+    // A visible log window shows what the job has just written.
+    connect(m_job, &TJob::finished, this, [this] {
+        if (m_logForm->isVisible())
+            m_logForm->ReLoadBtnClick();
+    });
+}
 
 void TMainForm::CreateToolActions()
 {
@@ -115,40 +145,51 @@ void TMainForm::AddToolMenuItems()
 
 void TMainForm::AddToolButtons()
 {
-    auto button = [this](const char* name, const QString& text, const QString& hint, const QIcon& icon) {
+    // The buttons follow the settings button, before the spacer that ends the bar.
+    QAction* before = nullptr;
+    const QList<QAction*> actions = m_toolBar->actions();
+    for (qsizetype i = 0; i + 1 < actions.size(); ++i)
+        if (m_toolBar->widgetForAction(actions[i]) == m_settingsBtn)
+            before = actions[i + 1];
+    auto button = [&](const char* name, const QString& text, const QString& hint, const QIcon& icon) {
         auto* b = new QToolButton(m_toolBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setToolTip(hint);
         b->setIcon(icon);
         b->setAutoRaise(true);
-        m_toolBar->addWidget(b);
+        m_toolBar->insertWidget(before, b);
         return b;
     };
-    m_toolBar->addSeparator();
-    m_tagEditorBtn = button("TagEditorBtn", QStringLiteral("Tags"), QStringLiteral("Edit file tags or custom tags"),
-        m_e3->icon());
+    m_toolBar->insertSeparator(before);
+    m_tagEditorBtn = button("TagEditorBtn", QStringLiteral("Tags"),
+        QStringLiteral("Edit file tags or custom tags"), m_e3->icon());
     // The menu opens right below the button.
     m_tagEditorBtn->setMenu(m_tagEditMenu);
     m_tagEditorBtn->setPopupMode(QToolButton::InstantPopup);
     m_infoBtn = button(
         "InfoBtn", QStringLiteral("Info"), QStringLiteral("Shows info about selected file"), m_info1->icon());
     connect(m_infoBtn, &QToolButton::clicked, this, &TMainForm::InfoBtnClick);
-    m_logsBtn = button(
-        "LogsBtn", QStringLiteral("Logs"), QStringLiteral("Log and outputs of backends"), m_logsOutput1->icon());
+    m_logsBtn = button("LogsBtn", QStringLiteral("Logs"), QStringLiteral("Log and outputs of backends"),
+        m_logsOutput1->icon());
     connect(m_logsBtn, &QToolButton::clicked, this, &TMainForm::LogsBtnClick);
 }
 
-QToolButton* TMainForm::CreateLog2Button(QWidget* parent)
+void TMainForm::AddLog2Button()
 {
-    m_log2Btn = new QToolButton(parent);
+    // On the progress panel, beside its output folder button.
+    auto* row = findLayoutOf(m_progressPanel->layout(), m_openOut2Btn);
+    m_log2Btn = new QToolButton(m_progressPanel);
     m_log2Btn->setObjectName(QStringLiteral("Log2Btn"));
     m_log2Btn->setText(QStringLiteral("Logs"));
     m_log2Btn->setToolTip(QStringLiteral("Log and outputs of backends"));
     m_log2Btn->setIcon(m_logsOutput1->icon());
     m_log2Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_log2Btn, &QToolButton::clicked, this, &TMainForm::LogsBtnClick);
-    return m_log2Btn;
+    if (row)
+        row->insertWidget(row->indexOf(m_openOut2Btn) + 1, m_log2Btn);
+    else
+        m_progressPanel->layout()->addWidget(m_log2Btn);
 }
 
 void TMainForm::CreateToolWindows()
@@ -162,7 +203,8 @@ void TMainForm::CreateToolWindows()
     m_tagForm->Load(m_settings.Tags);
     connect(m_tagForm, &TTagForm::closed, this, [this] {
         m_settings.Tags = m_tagForm->Values();
-        ReportSaveError(QStringLiteral("custom tag setting"), SaveCustomTags(m_env.DataFolder, m_settings.Tags));
+        ReportSaveError(
+            QStringLiteral("custom tag setting"), SaveCustomTags(m_env.DataFolder, m_settings.Tags));
         raise();
         activateWindow();
     });
@@ -170,7 +212,8 @@ void TMainForm::CreateToolWindows()
     m_mergeTagForm->Load(m_settings.Merge);
     connect(m_mergeTagForm, &TMergeTagForm::closed, this, [this] {
         m_settings.Merge = m_mergeTagForm->Values();
-        ReportSaveError(QStringLiteral("merge tag setting"), SaveMergeTags(m_env.DataFolder, m_settings.Merge));
+        ReportSaveError(
+            QStringLiteral("merge tag setting"), SaveMergeTags(m_env.DataFolder, m_settings.Merge));
         raise();
         activateWindow();
     });
@@ -178,13 +221,15 @@ void TMainForm::CreateToolWindows()
     m_logForm = new TLogForm(m_env.DataFolder, m_env.Title, this);
     m_aboutForm = new TAboutForm(m_env.Title, m_env.Branding, this);
     m_componentsForm = new TComponentsForm(this);
-    for (QWidget* w : std::initializer_list<QWidget*> { m_tagEditorForm, m_tagForm, m_mergeTagForm, m_infoForm,
-             m_logForm, m_aboutForm, m_componentsForm })
+    for (QWidget* w : std::initializer_list<QWidget*> { m_tagEditorForm, m_tagForm, m_mergeTagForm,
+             m_infoForm, m_logForm, m_aboutForm, m_componentsForm })
         m_formStore->Track(w);
 }
 
 void TMainForm::UpdateToolCommandStates(bool listFree)
 {
+    if (!m_tagEditorBtn)
+        return;
     for (QAction* a : { m_e2, m_e3, m_e4, m_e5 })
         a->setEnabled(listFree);
     m_tagEditorBtn->setEnabled(listFree);
@@ -195,6 +240,8 @@ void TMainForm::UpdateToolCommandStates(bool listFree)
 
 void TMainForm::ApplyToolWindowsOnTop(bool onTop)
 {
+    if (!m_infoForm)
+        return;
     // The tag editor, the merge tag window and the components window never stay on top.
     for (QWidget* w : std::initializer_list<QWidget*> { m_infoForm, m_tagForm, m_logForm, m_aboutForm }) {
         const bool visible = w->isVisible();
@@ -290,6 +337,7 @@ void TMainForm::DownloadNeroAACTools1Click()
     box->setObjectName(QStringLiteral("NeroInfo"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kNeroAacPage))); });
+    connect(box, &QMessageBox::finished, this,
+        [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kNeroAacPage))); });
     box->open();
 }
