@@ -62,7 +62,8 @@ TLogForm::TLogForm(QString dataFolder, QString title, QWidget* parent)
         return b;
     };
     connect(button("SaveBtn", QStringLiteral("Save")), &QPushButton::clicked, this, &TLogForm::SaveBtnClick);
-    connect(button("ClearBtn", QStringLiteral("Clear")), &QPushButton::clicked, this, &TLogForm::ClearBtnClick);
+    connect(
+        button("ClearBtn", QStringLiteral("Clear")), &QPushButton::clicked, this, &TLogForm::ClearBtnClick);
     connect(button("ClearAllBtn", QStringLiteral("Clear All")), &QPushButton::clicked, this,
         &TLogForm::ClearAllBtnClick);
     connect(button("ReLoadBtn", QStringLiteral("Reload All")), &QPushButton::clicked, this,
@@ -164,10 +165,12 @@ void TLogForm::CreateLogBtnClick()
     const QString folder = m_bundleFolder.isEmpty() ? DefaultBundleFolder() : m_bundleFolder;
     const TArchiveResult result = CreateLogBundle(folder, m_title, texts, m_dataFolder);
     if (!result.Ok) {
-        ShowBox("BundleError", true, QStringLiteral("Error"), result.Error);
+        ShowBox("BundleError", true, QStringLiteral("Error"),
+            QStringLiteral("logs.zip was not created.\n%1").arg(result.Error));
         return;
     }
-    const bool onDesktop = QDir(folder) == QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    const bool onDesktop
+        = QDir(folder) == QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     ShowBox("BundleInfo", false, QStringLiteral("Info"),
         onDesktop ? QStringLiteral("Created logs.zip in desktop folder.")
                   : QStringLiteral("Created logs.zip in %1.").arg(QDir::toNativeSeparators(folder)));

@@ -21,7 +21,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyle>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -233,9 +235,6 @@ void TMainForm::UpdateToolCommandStates(bool listFree)
     for (QAction* a : { m_e2, m_e3, m_e4, m_e5 })
         a->setEnabled(listFree);
     m_tagEditorBtn->setEnabled(listFree);
-    for (QAction* a : { m_info1, m_info2 })
-        a->setEnabled(!m_running);
-    m_infoBtn->setEnabled(!m_running);
 }
 
 void TMainForm::ApplyToolWindowsOnTop(bool onTop)
@@ -283,8 +282,6 @@ void TMainForm::E5Click()
 
 void TMainForm::InfoBtnClick()
 {
-    if (m_running)
-        return;
     const int row = FocusedSelectedRow();
     if (!m_list->IsValidRow(row))
         return;
@@ -322,6 +319,21 @@ void TMainForm::C1Click()
             WriteLog(LogMain, QStringLiteral("Components: ") + error);
         UpdateLibraryVersions(rows);
         m_componentsForm->SetComponents(rows);
+        // The backends on this machine tell their versions now; they may have changed since the
+        // list was made. They are asked on a worker thread, which waits for each of them.
+        QPointer<TComponentsForm> form(m_componentsForm);
+        const BackendPaths backends = m_env.Backends;
+        QThreadPool::globalInstance()->start([form, backends, rows] {
+            QList<TComponent> merged = rows;
+            MergeComponents(merged, BackendComponents(backends));
+            QMetaObject::invokeMethod(
+                qApp,
+                [form, merged] {
+                    if (form)
+                        form->SetComponents(merged);
+                },
+                Qt::QueuedConnection);
+        });
     }
     m_componentsForm->show();
     m_componentsForm->raise();

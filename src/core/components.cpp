@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 QList<TComponent> ParseComponents(const QByteArray& bytes)
 {
@@ -30,6 +31,19 @@ QByteArray FormatComponents(const QList<TComponent>& rows)
     for (const TComponent& r : rows)
         out += (clean(r.Name) + u'|' + clean(r.Version)).toUtf8() + '\n';
     return out;
+}
+
+void MergeComponents(QList<TComponent>& rows, const QList<TComponent>& fresh)
+{
+    for (const TComponent& f : fresh) {
+        const QString key = ComponentKey(f.Name);
+        auto same = std::find_if(
+            rows.begin(), rows.end(), [&](const TComponent& r) { return ComponentKey(r.Name) == key; });
+        if (same != rows.end())
+            *same = f;
+        else
+            rows.append(f);
+    }
 }
 
 QString ComponentKey(const QString& name)
@@ -79,8 +93,9 @@ QString BackendLicence(Backend b, const QString& versionText)
             return versionText.contains(QStringLiteral("--enable-version3"))
                 ? QStringLiteral("GPL-3.0-or-later")
                 : QStringLiteral("GPL-2.0-or-later");
-        return versionText.contains(QStringLiteral("--enable-version3")) ? QStringLiteral("LGPL-3.0-or-later")
-                                                                          : QStringLiteral("LGPL-2.1-or-later");
+        return versionText.contains(QStringLiteral("--enable-version3"))
+            ? QStringLiteral("LGPL-3.0-or-later")
+            : QStringLiteral("LGPL-2.1-or-later");
     case Backend::sox:
     case Backend::flac:
     case Backend::metaflac:
@@ -88,8 +103,8 @@ QString BackendLicence(Backend b, const QString& versionText)
     case Backend::oggenc2:
         return QStringLiteral("GPL-2.0");
     case Backend::lame:
-    case Backend::mp3gain:
         return QStringLiteral("LGPL-2.0-or-later");
+    case Backend::mp3gain:
     case Backend::mpcenc:
     case Backend::mpcgain:
     case Backend::vorbisgain:

@@ -26,6 +26,10 @@ QList<TComponent> ParseComponents(const QByteArray& bytes);
 /// blank, so every row reads back as one row of two fields.
 QByteArray FormatComponents(const QList<TComponent>& rows);
 
+/// Puts fresh rows into rows: a row of rows with the same ComponentKey takes the fresh name and
+/// version, a fresh row without one is added at the end. Other rows stay as they are.
+void MergeComponents(QList<TComponent>& rows, const QList<TComponent>& fresh);
+
 /// A row's name without its licence: "libzip (BSD-3-Clause)" gives "libzip".
 QString ComponentKey(const QString& name);
 /// "name (licence)", or the name alone when the licence is empty.

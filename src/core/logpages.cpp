@@ -2,7 +2,6 @@
 
 #include "core/settingsdefaults.h"
 
-#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -52,14 +51,13 @@ QString LogPageSaveName(LogPage page, int encoder)
 QString LogBundleName(LogPage page, int encoder, const QString& title)
 {
     if (page == LogPage::Main)
-        return (settingsdefaults::isSafeFolderName(title) ? title : QStringLiteral("Ondrel")) + QStringLiteral(".txt");
+        return (settingsdefaults::isSafeFolderName(title) ? title : QStringLiteral("Ondrel"))
+            + QStringLiteral(".txt");
     const QString name = QString::fromLatin1(row(page).BundleName);
     return page == LogPage::Encoders ? name.arg(clampEncoder(encoder)) : name;
 }
 
 QString ChooseBundleFolder(const QString& desktopFolder, const QString& homeFolder)
 {
-    if (!desktopFolder.isEmpty() && QFileInfo(desktopFolder).isDir())
-        return desktopFolder;
-    return homeFolder;
+    return desktopFolder.isEmpty() ? homeFolder : desktopFolder;
 }

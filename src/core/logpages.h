@@ -25,6 +25,6 @@ QString LogPageSaveName(LogPage page, int encoder);
 /// archive can point outside the folder it is unpacked to.
 QString LogBundleName(LogPage page, int encoder, const QString& title);
 
-/// The folder the diagnostic bundle goes to: the desktop folder when it exists, else the home
-/// folder.
+/// The folder the diagnostic bundle goes to: the desktop folder (made when it is missing), or the
+/// home folder when the system names no desktop folder.
 QString ChooseBundleFolder(const QString& desktopFolder, const QString& homeFolder);

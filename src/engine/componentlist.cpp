@@ -33,11 +33,15 @@ const QList<LibraryRow>& libraryRows()
         { "Qt", "LGPL-3.0-only", [] { return QString::fromLatin1(qVersion()); } },
         { "MediaInfoLib", "BSD-2-Clause", mediaInfoVersion },
         { "libzip", "BSD-3-Clause", [] { return QString::fromLatin1(zip_libzip_version()); } },
-        { "libcdio", "GPL-3.0-or-later", [] { return QString::fromLatin1(cdio_version_string); } },
+        // "2.1.0 x86_64-pc-linux-gnu": the number alone.
+        { "libcdio", "GPL-3.0-or-later",
+            [] { return VersionFromText(QString::fromLatin1(cdio_version_string)); } },
         { "libcdio-paranoia", "GPL-3.0-or-later",
-            [] { return QString::fromLatin1(cdio_cddap_version()); } },
+            [] { return VersionFromText(QString::fromLatin1(cdio_cddap_version())); } },
         { "giflib", "MIT",
-            [] { return QStringLiteral("%1.%2.%3").arg(GIFLIB_MAJOR).arg(GIFLIB_MINOR).arg(GIFLIB_RELEASE); } },
+            [] {
+                return QStringLiteral("%1.%2.%3").arg(GIFLIB_MAJOR).arg(GIFLIB_MINOR).arg(GIFLIB_RELEASE);
+            } },
     };
     return rows;
 }
@@ -53,7 +57,8 @@ QList<TComponent> LibraryComponents(const QString& mpvVersion)
             version.isEmpty() ? QStringLiteral("not found") : version });
     }
     if (!mpvVersion.isEmpty())
-        out.append({ ComponentName(QStringLiteral("libmpv"), QStringLiteral("GPL-2.0-or-later")), mpvVersion });
+        out.append(
+            { ComponentName(QStringLiteral("libmpv"), QStringLiteral("GPL-2.0-or-later")), mpvVersion });
     return out;
 }
 

@@ -37,13 +37,16 @@ struct TArchiveResult {
 /// it is), then the texts of the "Deleted", "Command lines", "Compression" and "Merge" pages.
 /// pageTexts holds the six pages' texts in page order (the "Encoders" text is not used). Page
 /// texts are stored as UTF-8, like every log. Nothing else goes in: no settings, no keys.
-QList<TArchiveFile> LogBundleFiles(const QString& title, const QStringList& pageTexts, const QString& dataFolder);
+QList<TArchiveFile> LogBundleFiles(
+    const QString& title, const QStringList& pageTexts, const QString& dataFolder);
 
-/// Where "logs.zip" goes: the user's desktop folder when it exists, else the home folder.
+/// Where "logs.zip" goes: the user's desktop folder, or the home folder when the system names
+/// none.
 QString DefaultBundleFolder();
 /// The bundle's file name.
 inline constexpr const char* kLogBundleName = "logs.zip";
 
-/// Writes "logs.zip" into folder from LogBundleFiles.
+/// Writes "logs.zip" into folder from LogBundleFiles, making the folder (and its parents) when it
+/// is missing. Nothing but the archive is written.
 [[nodiscard]] TArchiveResult CreateLogBundle(
     const QString& folder, const QString& title, const QStringList& pageTexts, const QString& dataFolder);
