@@ -5,8 +5,10 @@
 #
 #   bash scripts/screenshots.sh [FOLDER]      (default: screenshots/ in the work tree)
 #
-# The files are main-idle-WxH.png, main-running-WxH.png and main-after-WxH.png. Screenshots are
-# never committed (the folder is ignored by git).
+# The files are main-idle-WxH.png, main-running-WxH.png and main-after-WxH.png, the pages of the
+# settings windows, and (after the first job) tag-editor.png, custom-tags.png, merge-tags.png,
+# info-*.png, logs-*.png, about.png and components.png. Screenshots are never committed (the
+# folder is ignored by git).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-screenshots}")

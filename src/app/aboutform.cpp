@@ -59,8 +59,8 @@ TAboutForm::TAboutForm(const QString& title, const TBranding& branding, QWidget*
     name->setFont(bold);
     texts->addWidget(name);
     texts->addWidget(plainLabel("LabelVersion", QStringLiteral("Version %1").arg(branding.Version), this));
-    texts->addWidget(plainLabel(
-        "LabelCopyRight", CopyrightText(QDate::currentDate().year(), branding.Copyright), this));
+    texts->addWidget(
+        plainLabel("LabelCopyRight", CopyrightText(QDate::currentDate().year(), branding.Copyright), this));
     texts->addSpacing(12);
     QLabel* warning = plainLabel("LabelWarning",
         QStringLiteral("This program is protected by copyright law. Copying or distributing it, or "
@@ -80,8 +80,8 @@ QString TAboutForm::CopyrightText(int year, const QString& holder)
 {
     // The branding value may already be a whole notice ("Copyright (C) The Ondrel developers"):
     // its own "Copyright" and "(C)" are dropped, so they are not said twice.
-    static const QRegularExpression notice(
-        QStringLiteral(R"(^\s*(copyright\b)?\s*(\(c\)|\x{00A9})?\s*)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression notice(QStringLiteral(R"(^\s*(copyright\b)?\s*(\(c\)|\x{00A9})?\s*)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString name = holder;
     name.remove(notice);
     return QStringLiteral("Copyright \u00A9 %1 %2").arg(year).arg(name).trimmed();
@@ -103,7 +103,11 @@ TComponentsForm::TComponentsForm(QWidget* parent)
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setUniformRowHeights(true);
+    // "Version" keeps 170 pixels and the names take the rest.
     m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    m_list->header()->resizeSection(1, 170);
     layout->addWidget(m_list, 1);
     layout->addWidget(closeButtons(this));
     resize(560, 420);
@@ -119,10 +123,3 @@ void TComponentsForm::SetComponents(const QList<TComponent>& rows)
 }
 
 int TComponentsForm::RowCount() const { return m_list->topLevelItemCount(); }
-
-void TComponentsForm::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    m_list->setColumnWidth(1, 170);
-    m_list->setColumnWidth(0, std::max(80, m_list->viewport()->width() - 170 - 20));
-}

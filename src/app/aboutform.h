@@ -32,9 +32,6 @@ public:
     void SetComponents(const QList<TComponent>& rows);
     [[nodiscard]] int RowCount() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QTreeWidget* m_list;
 };

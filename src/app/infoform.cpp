@@ -59,7 +59,10 @@ TInfoForm::TInfoForm(QString ffprobePath, QWidget* parent)
     m_tagList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tagList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tagList->setUniformRowHeights(true);
-    m_tagList->header()->setStretchLastSection(false);
+    // The captions take the width they need and the values the rest, whichever page is shown
+    // when the window changes size.
+    m_tagList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tagList->header()->setStretchLastSection(true);
     m_pages->addTab(m_tagList, QStringLiteral("Tags"));
     layout->addWidget(m_pages, 1);
 
@@ -120,7 +123,6 @@ void TInfoForm::ShowEntry(const TFileEntry& entry)
                 Qt::QueuedConnection);
         });
     }
-    FitTagColumns();
     show();
     raise();
     activateWindow();
@@ -223,17 +225,4 @@ void TInfoForm::done(int result)
     m_loading = false;
     ClearPages();
     QDialog::done(result);
-}
-
-void TInfoForm::FitTagColumns()
-{
-    const int half = m_tagList->viewport()->width() / 2 - 10;
-    m_tagList->setColumnWidth(0, std::max(half, 40));
-    m_tagList->setColumnWidth(1, std::max(half, 40));
-}
-
-void TInfoForm::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    FitTagColumns();
 }

@@ -35,12 +35,10 @@ public:
 
 protected:
     void done(int result) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ReportsRead(quint64 generation, const TFileReports& reports);
     void ClearPages();
-    void FitTagColumns();
 
     QString m_ffprobePath;
     QTabWidget* m_pages;

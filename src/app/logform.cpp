@@ -39,12 +39,14 @@ TLogForm::TLogForm(QString dataFolder, QString title, QWidget* parent)
         if (page == LogPage::Encoders) {
             auto* holder = new QWidget;
             auto* v = new QVBoxLayout(holder);
+            v->setContentsMargins(0, 4, 0, 0);
             m_encodersList = new QComboBox(holder);
+            m_encodersList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             m_encodersList->setObjectName(QStringLiteral("EncodersList"));
             for (int n = 1; n <= kEncoderLogCount; ++n)
                 m_encodersList->addItem(QStringLiteral("Encoder %1 output").arg(n));
             m_encodersList->setCurrentIndex(0);
-            v->addWidget(m_encodersList);
+            v->addWidget(m_encodersList, 0, Qt::AlignLeft);
             v->addWidget(text, 1);
             m_pages->addTab(holder, LogPageCaption(page));
         } else {

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <limits>
 
 namespace {
@@ -60,6 +60,10 @@ TTagEditorForm::TTagEditorForm(TEntryList* list, QWidget* parent)
     m_tagList->setObjectName(QStringLiteral("TagList"));
     m_tagList->setHorizontalHeaderLabels({ QStringLiteral("Tag Field"), QStringLiteral("Tag Value") });
     m_tagList->verticalHeader()->hide();
+    // Rows as high as the edit that opens over them.
+    const int rowHeight = QLineEdit().sizeHint().height();
+    m_tagList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tagList->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_tagList->setShowGrid(true);
     m_tagList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tagList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -108,7 +112,10 @@ TTagEditorForm::TTagEditorForm(TEntryList* list, QWidget* parent)
     connect(m_cancelBtn, &QPushButton::clicked, this, &TTagEditorForm::CancelBtnClick);
     connect(m_applyBtn, &QPushButton::clicked, this, &TTagEditorForm::ApplyBtnClick);
     connect(m_saveBtn, &QPushButton::clicked, this, &TTagEditorForm::SaveBtnClick);
-    resize(520, 560);
+    // Tall enough to show all 18 rows.
+    const int tableHeight = m_tagList->horizontalHeader()->sizeHint().height()
+        + rowHeight * int(captions.size()) + 2 * m_tagList->frameWidth();
+    resize(520, layout->sizeHint().height() - m_tagList->sizeHint().height() + tableHeight);
 }
 
 bool TTagEditorForm::OpenFor(int row)
@@ -246,7 +253,8 @@ bool TTagEditorForm::ApplyBtnClick()
     // was opened for; should it not, nothing is written into another file's record.
     if (!m_list->IsValidRow(row) || !(m_list->Entry(row) == m_expected)) {
         auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
-            QStringLiteral("The file list has changed since the editor was opened; the tags were not applied."),
+            QStringLiteral(
+                "The file list has changed since the editor was opened; the tags were not applied."),
             QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ListChangedError"));
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -64,7 +64,10 @@ void TTagValuesForm::Open()
     activateWindow();
 }
 
-QList<QWidget*> TTagValuesForm::ValueControls() const { return { m_artist, m_album, m_performer, m_date, m_genre }; }
+QList<QWidget*> TTagValuesForm::ValueControls() const
+{
+    return { m_artist, m_album, m_performer, m_date, m_genre };
+}
 
 void TTagValuesForm::UseValuesBtnClick()
 {

@@ -24,7 +24,8 @@ signals:
     void closed();
 
 protected:
-    TTagValuesForm(const QString& objectName, const QString& caption, const QString& checkText, QWidget* parent);
+    TTagValuesForm(
+        const QString& objectName, const QString& caption, const QString& checkText, QWidget* parent);
 
     void done(int result) override;
     /// The value controls the check box switches on and off.

@@ -3,7 +3,8 @@
 //
 //   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... [--settings-only] FILE...
 //
-// With the first size it also saves every page of the settings windows.
+// With the first size it also saves every page of the settings windows, and after the job the
+// tag, information, log, about and components windows.
 //
 // Runs on whatever display Qt is given (the script uses a virtual X server).
 #include "appenvironment.h"
@@ -13,6 +14,7 @@
 #include "filtersform.h"
 #include "mainform.h"
 #include "settingsform.h"
+#include "shottool/toolwindowshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
         }
         wait(800);
         failures += !save(&window, QString("%1/main-after-%2.png").arg(out, tag));
+        if (size == sizes.first())
+            failures += SaveToolWindowShots(window, out);
         window.close();
     }
     return failures == 0 ? 0 : 1;
