@@ -1,7 +1,7 @@
 // Fuzzes the readers of text files the program shows: the components list, a log file's bytes
 // and a MediaInfo report as the information window builds its tree from it.
 // Checks: no crash; every row read has two fields without "|"; writing the rows and reading them
-// back gives the same rows; the tree holds one node per line that is not empty.
+// back keeps them; the tree holds one node per line that is not empty.
 #include "core/components.h"
 #include "core/filereports.h"
 #include "core/textdecode.h"
@@ -34,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<TComponent> rows = ParseComponents(bytes);
     for (const TComponent& r : rows)
         check(!r.Name.contains(u'|') && !r.Version.contains(u'|'));
-    check(ParseComponents(FormatComponents(rows)) == rows);
+    // Written and read again, every row stays one row; after one such trip (which turns text that
+    // UTF-8 cannot hold, such as a lone surrogate, into replacement characters) nothing changes.
+    const QList<TComponent> again = ParseComponents(FormatComponents(rows));
+    check(again.size() == rows.size());
+    check(ParseComponents(FormatComponents(again)) == again);
 
     const QString text = DecodeTextBytes(bytes);
     const QStringList lines = SplitReportLines(text);
