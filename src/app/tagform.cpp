@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -90,29 +89,12 @@ TTagForm::TTagForm(QWidget* parent)
     Load(CustomTags());
 }
 
-void TTagForm::Load(const CustomTags& v)
-{
-    {
-        const QSignalBlocker block(m_useValues);
-        m_useValues->setChecked(v.UseValuesBtn);
-    }
-    m_artist->setText(v.ArtistEdit);
-    m_album->setText(v.AlbumEdit);
-    m_performer->setText(v.PerformerEdit);
-    m_genre->setText(v.GenreEdit);
-    m_date->setText(v.DateEdit);
-    UseValuesBtnClick();
-}
+void TTagForm::Load(const CustomTags& v) { LoadShared(v); }
 
 CustomTags TTagForm::Values() const
 {
     CustomTags v;
-    v.UseValuesBtn = m_useValues->isChecked();
-    v.ArtistEdit = m_artist->text();
-    v.AlbumEdit = m_album->text();
-    v.PerformerEdit = m_performer->text();
-    v.GenreEdit = m_genre->text();
-    v.DateEdit = m_date->text();
+    StoreShared(v);
     return v;
 }
 
@@ -152,29 +134,15 @@ QList<QWidget*> TMergeTagForm::ValueControls() const
 
 void TMergeTagForm::Load(const MergeTags& v)
 {
-    {
-        const QSignalBlocker block(m_useValues);
-        m_useValues->setChecked(v.UseValuesBtn);
-    }
-    m_artist->setText(v.ArtistEdit);
-    m_album->setText(v.AlbumEdit);
-    m_performer->setText(v.PerformerEdit);
-    m_genre->setText(v.GenreEdit);
-    m_date->setText(v.DateEdit);
     m_title->setText(v.TitleEdit);
     m_artwork->setText(v.ArtworkPathEdit);
-    UseValuesBtnClick();
+    LoadShared(v);
 }
 
 MergeTags TMergeTagForm::Values() const
 {
     MergeTags v;
-    v.UseValuesBtn = m_useValues->isChecked();
-    v.ArtistEdit = m_artist->text();
-    v.AlbumEdit = m_album->text();
-    v.PerformerEdit = m_performer->text();
-    v.GenreEdit = m_genre->text();
-    v.DateEdit = m_date->text();
+    StoreShared(v);
     v.TitleEdit = m_title->text();
     v.ArtworkPathEdit = m_artwork->text();
     return v;

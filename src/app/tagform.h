@@ -3,11 +3,12 @@
 #include "core/customtags.h"
 #include "core/mergetags.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QSignalBlocker>
 
-class QCheckBox;
 class QFormLayout;
-class QLineEdit;
 class QPushButton;
 
 /// What the custom tag window and the merge tag window share: a check box that switches the
@@ -33,6 +34,31 @@ protected:
     /// Runs the enabling rule: the value controls are enabled exactly while the box is checked.
     void UseValuesBtnClick();
     QLineEdit* AddEdit(const char* name, const QString& label);
+
+    /// The check box and the five values both windows have (CustomTags or MergeTags), then the
+    /// enabling rule.
+    template <class Values> void LoadShared(const Values& v)
+    {
+        {
+            const QSignalBlocker block(m_useValues);
+            m_useValues->setChecked(v.UseValuesBtn);
+        }
+        m_artist->setText(v.ArtistEdit);
+        m_album->setText(v.AlbumEdit);
+        m_performer->setText(v.PerformerEdit);
+        m_genre->setText(v.GenreEdit);
+        m_date->setText(v.DateEdit);
+        UseValuesBtnClick();
+    }
+    template <class Values> void StoreShared(Values& v) const
+    {
+        v.UseValuesBtn = m_useValues->isChecked();
+        v.ArtistEdit = m_artist->text();
+        v.AlbumEdit = m_album->text();
+        v.PerformerEdit = m_performer->text();
+        v.GenreEdit = m_genre->text();
+        v.DateEdit = m_date->text();
+    }
 
     QFormLayout* m_form;
     QCheckBox* m_useValues;
