@@ -15,7 +15,7 @@ PACKAGES=(
     ffmpeg sox libsox-fmt-all lame flac opus-tools vorbis-tools wavpack musepack-tools mp3gain
     vorbisgain mediainfo
     # tests and benchmarks
-    libgtest-dev xvfb xauth imagemagick python3-mutagen libtag1-dev dbus-daemon
+    libgtest-dev xvfb xauth imagemagick python3-mutagen libtag1-dev dbus-daemon unzip
 )
 
 missing=()
