@@ -271,10 +271,11 @@ void TPlayerBar::PlayerFailed(TPlayer::Error error, const QString& text)
     if (error == TPlayer::Error::NotSupported) {
         // A format the player cannot decode: the desktop's application for it may.
         const bool opened = m_openUrl && m_openUrl(QUrl::fromLocalFile(file));
-        emit message(opened ? QStringLiteral("%1 cannot be played here (%2); opened with the desktop's application.")
-                                  .arg(name, text)
-                            : QStringLiteral("%1 cannot be played (%2), and the desktop has no application for it.")
-                                  .arg(name, text));
+        emit message(opened
+                ? QStringLiteral("%1 cannot be played here (%2); opened with the desktop's application.")
+                      .arg(name, text)
+                : QStringLiteral("%1 cannot be played (%2), and the desktop has no application for it.")
+                      .arg(name, text));
     } else {
         QString reason = text;
         if (error == TPlayer::Error::CannotOpen && !QFileInfo(file).isFile())

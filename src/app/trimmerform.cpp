@@ -183,7 +183,8 @@ bool TTrimmerForm::OpenFor(int row)
     // The outline of the chosen audio track, read while the window is in use.
     m_view->SetWaveform(nullptr);
     m_view->SetStatus(QStringLiteral("Reading the waveform..."));
-    m_waveforms->Request(entry.SourcePath, video ? QStringLiteral("0:") + entry.AudioTrackId : QStringLiteral("0:a:0"));
+    m_waveforms->Request(
+        entry.SourcePath, video ? QStringLiteral("0:") + entry.AudioTrackId : QStringLiteral("0:a:0"));
     show();
     raise();
     activateWindow();
@@ -269,16 +270,21 @@ void TTrimmerForm::SaveBtnClick()
     m_list->SetCut(m_row, m_range.Start(), m_range.End(), m_startEdit->text(), m_endEdit->text());
 }
 
-void TTrimmerForm::PreviewSelection() { m_player->PlayPiece(m_source, m_range.Start(), m_range.End(), m_audioTrack); }
+void TTrimmerForm::PreviewSelection()
+{
+    m_player->PlayPiece(m_source, m_range.Start(), m_range.End(), m_audioTrack);
+}
 
 void TTrimmerForm::PreviewStart()
 {
-    m_player->PlayPiece(m_source, m_range.Start(), std::min(m_range.End(), m_range.Start() + kPreviewMs), m_audioTrack);
+    m_player->PlayPiece(
+        m_source, m_range.Start(), std::min(m_range.End(), m_range.Start() + kPreviewMs), m_audioTrack);
 }
 
 void TTrimmerForm::PreviewEnd()
 {
-    m_player->PlayPiece(m_source, std::max(m_range.Start(), m_range.End() - kPreviewMs), m_range.End(), m_audioTrack);
+    m_player->PlayPiece(
+        m_source, std::max(m_range.Start(), m_range.End() - kPreviewMs), m_range.End(), m_audioTrack);
 }
 
 void TTrimmerForm::StopPreview()

@@ -82,8 +82,8 @@ void TUpdaterForm::DownloaderDone(qint64 release)
 {
     if (!IsNewerRelease(release)) {
         setWindowTitle(QStringLiteral("Updater"));
-        auto* b = box(QMessageBox::Information, QStringLiteral("Info"), QStringLiteral("You have the latest version."),
-            "LatestVersionBox", QMessageBox::Ok, this);
+        auto* b = box(QMessageBox::Information, QStringLiteral("Info"),
+            QStringLiteral("You have the latest version."), "LatestVersionBox", QMessageBox::Ok, this);
         connect(b, &QMessageBox::finished, this, [this] { close(); });
         b->open();
         return;
@@ -145,8 +145,8 @@ void TStartupUpdateCheck::VersionRead(qint64 release)
     if (!IsNewerRelease(release))
         return;
     auto* b = box(QMessageBox::Question, QStringLiteral("New Version"),
-        QStringLiteral("There is a new version. Would you like to go homepage and download it?"), "NewVersionQuestion",
-        QMessageBox::Yes | QMessageBox::No, m_window);
+        QStringLiteral("There is a new version. Would you like to go homepage and download it?"),
+        "NewVersionQuestion", QMessageBox::Yes | QMessageBox::No, m_window);
     connect(b, &QMessageBox::finished, this, [this, b] {
         if (b->clickedButton() == b->button(QMessageBox::Yes))
             openWebLink(m_openUrl, m_homePage);

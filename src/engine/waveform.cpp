@@ -7,9 +7,9 @@
 #include <QProcess>
 #include <QThreadPool>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -125,11 +125,12 @@ void TWaveformLoader::Request(const QString& path, const QString& stream)
         QString error;
         QProcess process;
         process.setProgram(job->Program);
-        process.setArguments({ QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-            QStringLiteral("-i"), job->Path, QStringLiteral("-map"), job->Stream, QStringLiteral("-vn"),
-            QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-ac"), QStringLiteral("1"),
-            QStringLiteral("-ar"), QString::number(kSampleRate), QStringLiteral("-acodec"),
-            QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1") });
+        process.setArguments(
+            { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                job->Path, QStringLiteral("-map"), job->Stream, QStringLiteral("-vn"), QStringLiteral("-sn"),
+                QStringLiteral("-dn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                QString::number(kSampleRate), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1") });
         process.setChildProcessModifier([] {
             ::setpgid(0, 0);
             ::setpriority(PRIO_PROCESS, 0, 19);
@@ -195,7 +196,8 @@ void TWaveformLoader::jobProgress(const std::shared_ptr<Job>& job, std::shared_p
     emit progress(std::move(partial));
 }
 
-void TWaveformLoader::jobDone(const std::shared_ptr<Job>& job, std::shared_ptr<const TWaveform> waveform, QString error)
+void TWaveformLoader::jobDone(
+    const std::shared_ptr<Job>& job, std::shared_ptr<const TWaveform> waveform, QString error)
 {
     if (job != m_current)
         return;
