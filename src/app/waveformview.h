@@ -21,6 +21,8 @@ public:
     void SetCursor(qint64 ms);
     /// A line of text in the middle (while reading, or why there is no waveform).
     void SetStatus(const QString& text);
+    /// True when the whole file's waveform is drawn.
+    [[nodiscard]] bool HasCompleteWaveform() const { return m_waveform && m_waveform->Complete; }
 
     [[nodiscard]] QSize sizeHint() const override { return { 600, 120 }; }
     [[nodiscard]] QSize minimumSizeHint() const override { return { 200, 60 }; }
