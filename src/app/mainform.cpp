@@ -4,10 +4,10 @@
 #include "core/codeclist.h"
 #include "core/codecsummary.h"
 #include "core/intakerules.h"
-#include "core/updatecheck.h"
 #include "core/listpositions.h"
 #include "core/settingsdefaults.h"
 #include "core/settingssummary.h"
+#include "core/updatecheck.h"
 #include "engine/entrylist.h"
 #include "engine/filemanager.h"
 #include "engine/intakebatch.h"
@@ -305,6 +305,7 @@ void TMainForm::CreateActions()
     m_play1 = make("Play1", QStringLiteral("Play"));
     m_play1->setIcon(themeIcon("media-playback-start", QStyle::SP_MediaPlay));
     m_t1 = make("T1", QStringLiteral("Trim"));
+    m_t1->setIcon(TTrimmerForm::Icon());
     m_checkUpdate1 = make("CheckUpdate1", QStringLiteral("Check Update"));
     connect(m_play1, &QAction::triggered, this, [this] {
         const QModelIndex current = m_fileList->currentIndex();
@@ -465,8 +466,9 @@ void TMainForm::CreateToolBar()
     m_removeAllBtn = button("RemoveAllBtn", QStringLiteral("Clear"), QStringLiteral("Remove all"), nullptr);
     m_removeAllBtn->setIcon(m_removeAll1->icon());
     connect(m_removeAllBtn, &QToolButton::clicked, this, &TMainForm::RemoveAllBtnClick);
-    m_trimBtn = button("TrimBtn", QStringLiteral("Trim"), QStringLiteral("Cut audio from start or end"), nullptr);
-    m_trimBtn->setIcon(themeIcon("edit-cut", QStyle::SP_MediaSeekForward));
+    m_trimBtn
+        = button("TrimBtn", QStringLiteral("Trim"), QStringLiteral("Cut audio from start or end"), nullptr);
+    m_trimBtn->setIcon(TTrimmerForm::Icon());
     connect(m_trimBtn, &QToolButton::clicked, this, &TMainForm::TrimBtnClick);
 
     m_toolBar->addSeparator();

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -152,6 +154,26 @@ TTrimmerForm::TTrimmerForm(TEntryList* list, TPlayerBar* player, const QString& 
 }
 
 TTrimmerForm::~TTrimmerForm() = default;
+
+QIcon TTrimmerForm::Icon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("edit-cut"));
+    if (!themed.isNull())
+        return themed;
+    QIcon icon;
+    for (const int size : { 16, 24, 32, 48 }) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        QFont font = QApplication::font();
+        font.setPixelSize(size);
+        p.setFont(font);
+        p.setPen(QApplication::palette().color(QPalette::WindowText));
+        p.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(0x2702)));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 bool TTrimmerForm::OpenFor(int row)
 {

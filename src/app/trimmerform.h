@@ -3,6 +3,7 @@
 #include "core/trimrange.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <memory>
 
 class QLabel;
@@ -26,6 +27,10 @@ public:
     static constexpr qint64 kPreviewMs = 3000;
 
     TTrimmerForm(TEntryList* list, TPlayerBar* player, const QString& ffmpegPath, QWidget* parent);
+
+    /// The icon of the commands that open the window: the desktop theme's "edit-cut", else a
+    /// pair of scissors drawn from the font.
+    static QIcon Icon();
     ~TTrimmerForm() override;
 
     /// TrimBtnClick: opens the window for a row. False (and nothing shows) without a valid row or

@@ -71,7 +71,8 @@ void TWaveformView::paintEvent(QPaintEvent*)
     p.fillRect(r, pal.color(QPalette::Base));
     const double w = r.width();
     const double h = r.height();
-    const double mid = h / 2.0;
+    // The time labels along the top, the waveform below them.
+    const double mid = kRulerHeight + (h - kRulerHeight) / 2.0;
 
     // The selection: what stays after the cut.
     if (m_length > 0) {
@@ -80,9 +81,12 @@ void TWaveformView::paintEvent(QPaintEvent*)
         p.fillRect(QRectF(xOf(m_start), 0, std::max(1.0, xOf(m_end) - xOf(m_start)), h), shade);
     }
 
-    // One column per pixel: the largest peak of the 10 ms pieces under it.
+    // One column per pixel: the largest peak of the 10 ms pieces under it, scaled to the file's
+    // loudest peak so that quiet recordings show their shape (silence stays flat).
     if (m_waveform && !m_waveform->Peaks.isEmpty() && m_length > 0 && w > 0) {
         const QVector<quint16>& peaks = m_waveform->Peaks;
+        const double loudest
+            = std::max<double>(kQuietestScale, *std::max_element(peaks.begin(), peaks.end()));
         const double peaksPerPixel = double(m_length) / 1000.0 * TWaveform::kPeaksPerSecond / w;
         QColor inside = pal.color(QPalette::Highlight);
         QColor outside = pal.color(QPalette::Text);
@@ -96,12 +100,13 @@ void TWaveformView::paintEvent(QPaintEvent*)
             quint16 peak = 0;
             for (qsizetype i = from; i < to; ++i)
                 peak = std::max(peak, peaks[i]);
-            const double half = std::max(0.5, double(peak) / 32767.0 * (mid - 2));
+            const double half = std::max(0.5, double(peak) / loudest * (mid - kRulerHeight - 3));
             const qint64 ms = msAt(x + 0.5);
             p.setPen(ms >= m_start && ms <= m_end ? inside : outside);
             p.drawLine(QPointF(x + 0.5, mid - half), QPointF(x + 0.5, mid + half));
         }
     }
+    drawRuler(p);
     p.setPen(QPen(pal.color(QPalette::Mid), 1));
     p.drawLine(QPointF(0, mid), QPointF(w, mid));
 
@@ -125,6 +130,37 @@ void TWaveformView::paintEvent(QPaintEvent*)
     }
     p.setPen(pal.color(QPalette::Mid));
     p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void TWaveformView::drawRuler(QPainter& p) const
+{
+    if (m_length <= 0 || width() <= 0)
+        return;
+    // A label every step seconds, the step the shortest that leaves room for the labels.
+    static constexpr qint64 kSteps[]
+        = { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400 };
+    const QFontMetrics fm = p.fontMetrics();
+    const double room = fm.horizontalAdvance(QStringLiteral("00:00:00")) * 1.6;
+    qint64 step = kSteps[std::size(kSteps) - 1];
+    for (const qint64 s : kSteps) {
+        if (xOf(s * 1000) >= room) {
+            step = s;
+            break;
+        }
+    }
+    QColor tick = palette().color(QPalette::Text);
+    tick.setAlpha(110);
+    p.setPen(tick);
+    for (qint64 t = 0; t * 1000 <= m_length; t += step) {
+        const double x = xOf(t * 1000);
+        p.drawLine(QPointF(x + 0.5, kRulerHeight - 4), QPointF(x + 0.5, kRulerHeight));
+        if (t > 0 && x + fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2.0 < width())
+            p.drawText(QRectF(x - room / 2, 0, room, kRulerHeight - 3), Qt::AlignHCenter | Qt::AlignBottom,
+                QStringLiteral("%1:%2:%3")
+                    .arg(t / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(t % 60, 2, 10, QLatin1Char('0')));
+    }
 }
 
 void TWaveformView::mousePressEvent(QMouseEvent* event)

@@ -7,6 +7,8 @@
 
 /// Draws a file's waveform over its whole length, with the trimmer's selection shaded, its start
 /// and end marked, and the preview's playing position as a line. A press or drag picks a time.
+class QPainter;
+
 class TWaveformView : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +26,8 @@ public:
     /// True when the whole file's waveform is drawn.
     [[nodiscard]] bool HasCompleteWaveform() const { return m_waveform && m_waveform->Complete; }
 
-    [[nodiscard]] QSize sizeHint() const override { return { 600, 120 }; }
-    [[nodiscard]] QSize minimumSizeHint() const override { return { 200, 60 }; }
+    [[nodiscard]] QSize sizeHint() const override { return { 600, 150 }; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return { 200, 80 }; }
 
 signals:
     /// The user pressed (first) or dragged at a time.
@@ -37,6 +39,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    /// The height of the time labels along the top.
+    static constexpr int kRulerHeight = 20;
+    /// Peaks below this level (about -30 dBFS) are not scaled up further: near-silence stays flat.
+    static constexpr double kQuietestScale = 1024;
+
+    void drawRuler(QPainter& p) const;
     [[nodiscard]] double xOf(qint64 ms) const;
     [[nodiscard]] qint64 msAt(double x) const;
 
