@@ -880,6 +880,7 @@ void TMainForm::ApplyInterfaceSettings()
         const bool visible = isVisible();
         setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         m_progressForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        m_updaterForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         if (visible)
             show();
     }
