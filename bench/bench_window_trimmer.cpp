@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir);
     const QString file = QString("%1/long-%2min.mp3").arg(dir).arg(minutes);
-    if (!QFileInfo::exists(file)) {
+    if (QFileInfo(file).size() == 0) {
         QElapsedTimer made;
         made.start();
         QProcess p;
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
                 QString("sine=f=330:sample_rate=44100:d=%1").arg(minutes * 60), "-af", "tremolo=f=0.1:d=0.9",
                 "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", file });
         if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            QFile::remove(file);
             std::fprintf(stderr, "bench_window_trimmer: ffmpeg could not make the file\n");
             return 1;
         }
