@@ -9,7 +9,7 @@ endif()
 install(TARGETS ${ondrel_programs} RUNTIME DESTINATION ${ONDREL_PROGRAM_DIR})
 if(TARGET ondrel)
     install(FILES ${CMAKE_BINARY_DIR}/bin/quarn.dll ${CMAKE_SOURCE_DIR}/data/ondrel.svg
-        ${CMAKE_SOURCE_DIR}/data/custompath.txt DESTINATION ${ONDREL_PROGRAM_DIR})
+        ${CMAKE_SOURCE_DIR}/data/custompath.txt ${CMAKE_SOURCE_DIR}/data/done.wav DESTINATION ${ONDREL_PROGRAM_DIR})
     install(FILES ${CMAKE_SOURCE_DIR}/data/ondrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${CMAKE_SOURCE_DIR}/data/ondrel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

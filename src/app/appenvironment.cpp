@@ -2,6 +2,8 @@
 
 #include "core/settingsdefaults.h"
 #include "engine/mediainfo.h"
+#include "engine/mpvlibrary.h"
+#include "engine/player.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +86,9 @@ TStartup ReadBrandingAndFolders(const QString& programFolder, const QString& dat
 
 void CheckBackends(TStartup& s)
 {
+    QString playerError;
+    if (const int code = TPlayer::CheckLibrary(&playerError); code != 0)
+        s.Fatal << MpvLibrary::loadFailureMessage(code, playerError);
     s.Env.Backends = BackendPaths::resolve(s.Env.ProgramFolder);
     s.Fatal << s.Env.Backends.startupMessages();
     if (!LoadMediaInfo())

@@ -30,6 +30,8 @@ struct TAppEnvironment {
     QString Title = QStringLiteral("Ondrel");
     BackendPaths Backends;
     QStringList Paths; ///< the command line's paths
+    /// Further options of the playback library ("ao=null" plays without a sound device).
+    QStringList PlayerOptions;
 };
 
 /// The start-up steps before the main window: the branding file, the folder names, the data
@@ -43,5 +45,6 @@ struct TStartup {
 /// Reads the branding file of programFolder and computes the folders (dataDir overrides the
 /// data folder). Sets the application name (and so the folder names) from a safe branding name.
 TStartup ReadBrandingAndFolders(const QString& programFolder, const QString& dataDir);
-/// Resolves the backends and loads MediaInfo; appends the fatal messages of what is missing.
+/// Checks that the player can work, resolves the backends and loads MediaInfo; appends the
+/// fatal messages of what is missing.
 void CheckBackends(TStartup& startup);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // The playback library reads and writes numbers with "."; the application object has just
+    // set the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QGuiApplication::setDesktopFileName(QStringLiteral("ondrel"));
 
     TStartup startup = ReadBrandingAndFolders(QCoreApplication::applicationDirPath(), commandLine.DataDir);

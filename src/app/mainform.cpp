@@ -7,19 +7,24 @@
 #include "core/listpositions.h"
 #include "core/settingsdefaults.h"
 #include "core/settingssummary.h"
+#include "core/updatecheck.h"
 #include "engine/entrylist.h"
 #include "engine/filemanager.h"
 #include "engine/intakebatch.h"
 #include "engine/job.h"
 #include "engine/jobui.h"
 #include "engine/logs.h"
+#include "engine/player.h"
 #include "engine/progresslist.h"
 #include "engine/tagreading.h"
 #include "filtersform.h"
 #include "formstore.h"
 #include "listdecorations.h"
+#include "playerbar.h"
 #include "progressform.h"
 #include "settingsform.h"
+#include "trimmerform.h"
+#include "updaterform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +132,7 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
 
     m_formStore = new TFormStore(m_env.DataFolder, this);
     m_list = new TEntryList(this);
+    m_player = new TPlayer(m_env.PlayerOptions, this);
     IntakeContext context;
     m_intake = new TIntakeBatch(m_list, context, this);
     RefreshIntakeContext();
@@ -212,6 +218,16 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     UpdateFiltersButton();
     CreateJob();
     CreateToolCommands();
+    m_trimmerForm = new TTrimmerForm(m_list, m_playerBar, m_env.Backends.path(Backend::ffmpeg), this);
+    connect(m_trimmerForm, &TTrimmerForm::closed, this, [this] {
+        raise();
+        activateWindow();
+    });
+    m_updaterForm = new TUpdaterForm(UpdateBase(), m_env.Branding.HelpHomePageLink, m_env.Title, this);
+    connect(m_updaterForm, &TUpdaterForm::closed, this, [this] {
+        raise();
+        activateWindow();
+    });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -221,8 +237,8 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     setAcceptDrops(true);
     resize(1000, 700);
     m_formStore->Track(this);
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { m_progressForm, m_settingsForm, m_codecForm, m_filtersForm })
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_progressForm, m_settingsForm, m_codecForm, m_filtersForm, m_trimmerForm, m_updaterForm })
         m_formStore->Track(w);
 
     // Settings that change the window's style apply before it is first shown.
@@ -287,6 +303,18 @@ void TMainForm::CreateActions()
     m_clear1 = make("Clear1", QStringLiteral("Clear"));
     m_s1 = make("S1", QStringLiteral("Select All"));
     m_openDirectory1 = make("OpenDirectory1", QStringLiteral("Open Directory"));
+    m_play1 = make("Play1", QStringLiteral("Play"));
+    m_play1->setIcon(themeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    m_t1 = make("T1", QStringLiteral("Trim"));
+    m_t1->setIcon(TTrimmerForm::Icon());
+    m_checkUpdate1 = make("CheckUpdate1", QStringLiteral("Check Update"));
+    connect(m_play1, &QAction::triggered, this, [this] {
+        const QModelIndex current = m_fileList->currentIndex();
+        if (current.isValid() && m_fileList->selectionModel()->isRowSelected(current.row(), {}))
+            m_playerBar->Play1Click(current.row());
+    });
+    connect(m_t1, &QAction::triggered, this, &TMainForm::TrimBtnClick);
+    connect(m_checkUpdate1, &QAction::triggered, this, &TMainForm::UpdateBtnClick);
     m_homepage1 = make("Homepage1", QStringLiteral("Homepage"));
     m_moreFreeTools1 = make("MoreFreeTools1", QStringLiteral("More free tools"));
     m_support1 = make("ContactTechnicalSupport1", QStringLiteral("Contact technical support"));
@@ -362,6 +390,9 @@ void TMainForm::CreateActions()
     m_listMenu->addAction(m_remove2);
     m_listMenu->addAction(m_clear1);
     m_listMenu->addSeparator();
+    m_listMenu->addAction(m_play1);
+    m_listMenu->addAction(m_t1);
+    m_listMenu->addSeparator();
     m_listMenu->addAction(m_s1);
     m_listMenu->addAction(m_openDirectory1);
 }
@@ -397,6 +428,8 @@ void TMainForm::CreateMenus()
     m_helpMenu->addAction(m_homepage1);
     m_helpMenu->addAction(m_moreFreeTools1);
     m_helpMenu->addAction(m_support1);
+    m_helpMenu->addSeparator();
+    m_helpMenu->addAction(m_checkUpdate1);
 }
 
 void TMainForm::CreateToolBar()
@@ -434,6 +467,10 @@ void TMainForm::CreateToolBar()
     m_removeAllBtn = button("RemoveAllBtn", QStringLiteral("Clear"), QStringLiteral("Remove all"), nullptr);
     m_removeAllBtn->setIcon(m_removeAll1->icon());
     connect(m_removeAllBtn, &QToolButton::clicked, this, &TMainForm::RemoveAllBtnClick);
+    m_trimBtn
+        = button("TrimBtn", QStringLiteral("Trim"), QStringLiteral("Cut audio from start or end"), nullptr);
+    m_trimBtn->setIcon(TTrimmerForm::Icon());
+    connect(m_trimBtn, &QToolButton::clicked, this, &TMainForm::TrimBtnClick);
 
     m_toolBar->addSeparator();
     m_settingsBtn
@@ -474,7 +511,8 @@ QWidget* TMainForm::CreateListPage()
     auto* icons = new TStateIconProxy(TEntryList::ImageRole,
         { themeIcon("video-x-generic", QStyle::SP_MediaPlay),
             themeIcon("audio-x-generic", QStyle::SP_MediaVolume),
-            themeIcon("media-optical-audio", QStyle::SP_DriveCDIcon) },
+            themeIcon("media-optical-audio", QStyle::SP_DriveCDIcon),
+            themeIcon("media-playback-start", QStyle::SP_MediaPlay) },
         this);
     icons->setSourceModel(m_list);
     m_fileList->setModel(icons);
@@ -507,7 +545,16 @@ QWidget* TMainForm::CreateListPage()
     connect(m_fileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this] { FileListClick(); });
     connect(m_fileList, &QWidget::customContextMenuRequested, this, &TMainForm::FileListContextMenu);
+    connect(m_fileList, &QAbstractItemView::doubleClicked, this,
+        [this](const QModelIndex& index) { m_playerBar->Play1Click(index.row()); });
     layout->addWidget(m_fileList, 1);
+
+    m_playerBar = new TPlayerBar(m_player, m_list, page);
+    connect(m_playerBar, &TPlayerBar::message, this, [this](const QString& text) {
+        WriteLog(LogMain, QStringLiteral("Player: ") + text);
+        statusBar()->showMessage(text, 15000);
+    });
+    layout->addWidget(m_playerBar);
     return page;
 }
 
@@ -749,9 +796,13 @@ void TMainForm::FormShow()
         m_profilesList->addItem(p.Name);
     ApplyMainState(m_settings.Main);
 
-    if (m_settings.Program.CheckUpdateBtn)
-        WriteLog(
-            LogMain, QStringLiteral("Update check: not available in this version; nothing was fetched."));
+    if (m_settings.Program.CheckUpdateBtn) {
+        m_startupCheck = new TStartupUpdateCheck(m_env.Branding.HelpHomePageLink, m_openUrl, this);
+        if (!m_startupCheck->Start(UpdateBase())) {
+            delete m_startupCheck;
+            m_startupCheck = nullptr;
+        }
+    }
 
     if (!m_env.Paths.isEmpty()) {
         QString last;
@@ -796,7 +847,7 @@ void TMainForm::ApplyMainState(const MainState& s)
     m_sameAsSourceBtn->setChecked(s.SameAsSourceBtn);
     m_intake->SetLastFolder(s.LastFolder);
     m_postEncodeList->setCurrentIndex(s.PostEncodeList);
-    m_volume = s.VolumeBar;
+    m_playerBar->SetVolumePosition(s.VolumeBar);
     m_profilesList->setCurrentIndex(resolveProfileIndex(s.ProfilesList, int(m_presets.size())));
     m_encodeModePages->setCurrentIndex(s.EncodeModePages == 1 ? 1 : 0);
     m_modeSelectionList->setCurrentIndex(m_encodeModePages->currentIndex());
@@ -831,6 +882,7 @@ void TMainForm::ApplyInterfaceSettings()
         setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         m_progressForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         ApplyToolWindowsOnTop(onTop);
+        m_updaterForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         if (visible)
             show();
     }
@@ -855,7 +907,7 @@ MainState TMainForm::CurrentMainState() const
     s.SameAsSourceBtn = m_sameAsSourceBtn->isChecked();
     s.LastFolder = m_intake->LastFolder();
     s.PostEncodeList = m_postEncodeList->currentIndex();
-    s.VolumeBar = m_volume;
+    s.VolumeBar = m_playerBar->VolumePosition();
     s.ProfilesList = m_profilesList->currentIndex();
     s.EncodeModePages = m_encodeModePages->currentIndex();
     s.FunctionPages = m_functionPages->currentIndex();
@@ -892,9 +944,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     // Settings windows still open store what they show, as closing them would.
-    for (QDialog* d : std::initializer_list<QDialog*> { m_settingsForm, m_codecForm, m_filtersForm })
+    for (QDialog* d : std::initializer_list<QDialog*> {
+             m_settingsForm, m_codecForm, m_filtersForm, m_trimmerForm, m_updaterForm })
         if (d->isVisible())
             d->reject();
+    m_playerBar->StopPlaybackBtnClick();
+    if (m_startupCheck)
+        m_startupCheck->Abort();
     if (const IniFileError e = SaveCodecSettings(m_env.DataFolder, m_settings.Codec); e != IniFileError::None)
         WriteLog(LogMain,
             QStringLiteral("Cannot save the codec settings to %1: %2")
@@ -1285,6 +1341,10 @@ void TMainForm::UpdateCommandStates()
     m_startAction->setEnabled(listFree);
     m_stopAction->setEnabled(m_running);
     UpdateToolCommandStates(listFree);
+    // Trimming is on unless "Don't use trimming" is checked.
+    const bool trim = listFree && !m_settings.Program.DontTrimBtn;
+    m_trimBtn->setEnabled(trim);
+    m_t1->setEnabled(trim);
 }
 
 void TMainForm::ShowBalloon(const QString& title, const QString& text, bool information)
@@ -1355,6 +1415,8 @@ void TMainForm::SettingsFormClosed()
     ReportSaveError(QStringLiteral("settings"), SaveProgramSettings(m_env.DataFolder, m_settings.Program));
     RefreshIntakeContext();
     ApplyInterfaceSettings();
+    UpdateCommandStates();
+    m_updaterForm->SetUpdateBase(UpdateBase());
     raise();
     activateWindow();
 }
@@ -1586,10 +1648,54 @@ void TMainForm::JobQuestionAsked(const JobQuestion& question)
     box->open();
 }
 
-void TMainForm::JobFinished(const JobResult&)
+void TMainForm::JobFinished(const JobResult& result)
 {
+    if (!result.stopped && !result.nothingPlanned)
+        PlayDoneSound();
     if (m_closeAfterJob) {
         m_closeAfterJob = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player, trimmer, update check
+
+void TMainForm::SetUrlOpener(TUrlOpener opener)
+{
+    m_openUrl = opener;
+    m_playerBar->SetUrlOpener(opener);
+    m_updaterForm->SetUrlOpener(opener);
+}
+
+void TMainForm::TrimBtnClick()
+{
+    if (!m_trimBtn->isEnabled())
+        return;
+    const QModelIndex current = m_fileList->currentIndex();
+    if (current.isValid() && m_fileList->selectionModel()->isRowSelected(current.row(), {}))
+        m_trimmerForm->OpenFor(current.row());
+}
+
+void TMainForm::UpdateBtnClick()
+{
+    if (!m_updaterForm->isVisible())
+        m_updaterForm->FormShow();
+}
+
+QString TMainForm::UpdateBase() const
+{
+    return UpdateBaseAddress(m_settings.Program.UpdateUrl, m_env.Branding.HelpHomePageLink);
+}
+
+void TMainForm::PlayDoneSound()
+{
+    const QString sound = QDir(m_env.ProgramFolder).filePath(QStringLiteral("done.wav"));
+    if (!m_settings.Program.PlayWavBtn || !QFileInfo(sound).isFile())
+        return;
+    // A player of its own, so the sound never takes over the list's playback.
+    if (!m_donePlayer)
+        m_donePlayer = new TPlayer(m_env.PlayerOptions, this);
+    m_donePlayer->SetVolume(100);
+    m_donePlayer->Play(sound, 0, 0);
 }

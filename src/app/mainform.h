@@ -5,6 +5,7 @@
 #include "core/presets.h"
 #include "core/settingsstore.h"
 #include "core/settingssummary.h"
+#include "urlopener.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -49,6 +50,11 @@ class TLogForm;
 class TMergeTagForm;
 class TTagEditorForm;
 class TTagForm;
+class TPlayer;
+class TPlayerBar;
+class TStartupUpdateCheck;
+class TTrimmerForm;
+class TUpdaterForm;
 
 /// The main window: the file list and its commands, the add commands and their progress window,
 /// the method, codec and preset choice, the output folder, and a job's progress. It holds the
@@ -76,6 +82,15 @@ public:
     [[nodiscard]] TSettingsForm* SettingsForm() const { return m_settingsForm; }
     [[nodiscard]] TCodecSettingsForm* CodecSettingsForm() const { return m_codecForm; }
     [[nodiscard]] TFiltersForm* FiltersForm() const { return m_filtersForm; }
+    [[nodiscard]] TPlayerBar* PlayerBar() const { return m_playerBar; }
+    [[nodiscard]] TTrimmerForm* TrimmerForm() const { return m_trimmerForm; }
+    [[nodiscard]] TUpdaterForm* UpdaterForm() const { return m_updaterForm; }
+    /// The second player, which plays "done.wav" at the end of a job (null until then).
+    [[nodiscard]] TPlayer* DoneSoundPlayer() const { return m_donePlayer; }
+    /// The silent check of the first showing (null when it did not start).
+    [[nodiscard]] TStartupUpdateCheck* StartupUpdateCheck() const { return m_startupCheck; }
+    /// What hands files and web pages to the desktop (the player, the update windows).
+    void SetUrlOpener(TUrlOpener opener);
 
     /// The main window's state as its controls show it (what SaveMainWindowState writes).
     [[nodiscard]] MainState CurrentMainState() const;
@@ -150,6 +165,12 @@ private:
     // Help links.
     void OpenBrandingLink(const QString& address);
 
+    // Player, trimmer, update check.
+    void TrimBtnClick();
+    void UpdateBtnClick();
+    void PlayDoneSound();
+    [[nodiscard]] QString UpdateBase() const;
+
     // Settings windows.
     void SettingsBtnClick(int page = -1);
     void CodecSettingsBtnClick();
@@ -214,6 +235,13 @@ private:
     TFiltersForm* m_filtersForm = nullptr;
     QTimer m_progressDelay;
     QSystemTrayIcon* m_tray = nullptr;
+    TUrlOpener m_openUrl = DesktopUrlOpener();
+    TPlayer* m_player = nullptr;
+    TPlayer* m_donePlayer = nullptr;
+    TPlayerBar* m_playerBar = nullptr;
+    TTrimmerForm* m_trimmerForm = nullptr;
+    TUpdaterForm* m_updaterForm = nullptr;
+    TStartupUpdateCheck* m_startupCheck = nullptr;
 
     bool m_firstShown = false;
     bool m_adding = false;
@@ -247,6 +275,9 @@ private:
     QAction* m_clear1 = nullptr;
     QAction* m_s1 = nullptr;
     QAction* m_openDirectory1 = nullptr;
+    QAction* m_play1 = nullptr;
+    QAction* m_t1 = nullptr;
+    QAction* m_checkUpdate1 = nullptr;
     QList<QAction*> m_addActions; ///< the add commands of the Add button and the list menus
     QAction* m_homepage1 = nullptr;
     QAction* m_moreFreeTools1 = nullptr;
@@ -261,6 +292,7 @@ private:
     QToolButton* m_downBtn = nullptr;
     QToolButton* m_removeBtn = nullptr;
     QToolButton* m_removeAllBtn = nullptr;
+    QToolButton* m_trimBtn = nullptr;
     QToolButton* m_startBtn = nullptr;
     QToolButton* m_stopBtn = nullptr;
 
@@ -334,5 +366,4 @@ private:
     QToolButton* m_log2Btn = nullptr;
 
     int m_extraColumns = -1; ///< whether the extra columns show (-1 not yet applied)
-    int m_volume = 50; ///< the player's volume, kept for settings.ini until the player exists
 };

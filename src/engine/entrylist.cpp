@@ -28,7 +28,7 @@ QVariant TEntryList::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return FileColumnText(r.Row, r.Entry.Tags, index.column());
     case ImageRole:
-        return int(r.Row.Image);
+        return index.row() == m_playingRow ? kPlayingImage : int(r.Row.Image);
     default:
         return {};
     }
@@ -56,6 +56,27 @@ void TEntryList::SetEntry(int row, const TFileEntry& entry)
         return;
     m_rows[row].Entry = entry;
     emit dataChanged(index(row, 0), index(row, kFileColumnCount - 1));
+}
+
+void TEntryList::SetCut(int row, qint64 startMs, qint64 endMs, const QString& startText, const QString& endText)
+{
+    if (!IsValidRow(row))
+        return;
+    TAdmittedRow& r = m_rows[row];
+    r.Entry.StartMs = QString::number(startMs);
+    r.Entry.EndMs = QString::number(endMs);
+    r.Row.Start = startText;
+    r.Row.End = endText;
+    emit dataChanged(index(row, 0), index(row, kFileColumnCount - 1));
+}
+
+void TEntryList::SetPlayingRow(int row)
+{
+    const int old = m_playingRow;
+    m_playingRow = IsValidRow(row) ? row : -1;
+    for (const int r : { old, m_playingRow })
+        if (IsValidRow(r))
+            emit dataChanged(index(r, 0), index(r, 0), { ImageRole });
 }
 
 void TEntryList::Append(const QList<TAdmittedRow>& rows)

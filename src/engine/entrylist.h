@@ -22,6 +22,8 @@ public:
         /// The row's state image: 0 a source with video, 1 audio only, 2 a CUE track.
         ImageRole = Qt::UserRole + 1,
     };
+    /// The state image of the row being played (after the three images of TEntryImage).
+    static constexpr int kPlayingImage = 3;
 
     /// Rows chosen after a move: the rows to select and the row to focus (-1 none).
     struct TSelection {
@@ -53,6 +55,9 @@ public:
     [[nodiscard]] QList<TFileEntry> Entries() const;
     /// Replaces the entry of a row (tag editing, trimming).
     void SetEntry(int row, const TFileEntry& entry);
+    /// Sets the piece of a row (the trimmer): the entry's StartMs and EndMs as decimal texts and
+    /// the row's "Start" and "End" texts.
+    void SetCut(int row, qint64 startMs, qint64 endMs, const QString& startText, const QString& endText);
     /// Appends rows at the end.
     void Append(const QList<TAdmittedRow>& rows);
     /// The row count followed by " file(s)".
@@ -76,9 +81,10 @@ public:
     [[nodiscard]] int SortColumn() const { return m_sortColumn; }
     [[nodiscard]] bool SortDescending() const { return m_sortDescending; }
 
-    /// The row being played (-1 none). Sorting and moving keep it on the same entry.
+    /// The row being played (-1 none). Sorting and moving keep it on the same entry. Its state
+    /// image is kPlayingImage meanwhile; its own image comes back when another row or none plays.
     [[nodiscard]] int PlayingRow() const { return m_playingRow; }
-    void SetPlayingRow(int row) { m_playingRow = row; }
+    void SetPlayingRow(int row);
     /// Tells whether the player is stopped; Remove and Clear act only then. Without a check the
     /// player counts as stopped.
     void SetPlayerStoppedCheck(std::function<bool()> check) { m_playerStopped = std::move(check); }

@@ -127,9 +127,10 @@ void THttpFetch::onFinished()
 
     HttpFetchResult result;
     result.HttpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant location = reply->header(QNetworkRequest::LocationHeader);
-    if (result.HttpStatus >= 300 && result.HttpStatus <= 399 && location.isValid()) {
-        const QUrl target = reply->url().resolved(location.toUrl());
+    // The raw header: Qt's parsed Location drops relative addresses, which servers may send.
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    if (result.HttpStatus >= 300 && result.HttpStatus <= 399 && !location.isEmpty()) {
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
         if (!isHttp(target)) {
             fail(QStringLiteral("The server redirected to an address that is not http or https"));
             return;

@@ -31,6 +31,8 @@ TAppEnvironment testEnvironment(const QString& dataFolder)
     env.Title = "Ondrel";
     env.Branding.Name = "Ondrel";
     env.Backends = BackendPaths::resolve(env.ProgramFolder);
+    // Players in tests play without a sound device.
+    env.PlayerOptions = QStringList { "ao=null" };
     return env;
 }
 

@@ -42,6 +42,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> Headers;
         bool Hang = false; ///< never answer (the client's time limit ends it)
         bool Close = false; ///< close the connection without a word
+        bool NoLength = false; ///< send no Content-Length: the body ends when the connection closes
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -123,7 +124,8 @@ private:
             }
             QByteArray head = "HTTP/1.1 " + QByteArray::number(r.Status) + " " + r.Reason + "\r\n";
             head += "Content-Type: " + r.ContentType + "\r\n";
-            head += "Content-Length: " + QByteArray::number(r.Body.size()) + "\r\n";
+            if (!r.NoLength)
+                head += "Content-Length: " + QByteArray::number(r.Body.size()) + "\r\n";
             for (const auto& h : r.Headers)
                 head += h.first + ": " + h.second + "\r\n";
             head += "Connection: close\r\n\r\n";

@@ -1,10 +1,13 @@
 // Takes the screenshots of scripts/screenshots.sh: the main window with the given files in its
 // list, idle, during a running job and after it, at each size asked for.
 //
-//   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... [--settings-only] FILE...
+//   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... [--settings-only]
+//                      [--trim FILE] FILE...
 //
-// With the first size it also saves every page of the settings windows, and after the job the
-// tag, information, log, about and components windows.
+// With the first size it also saves every page of the settings windows, the player playing the
+// first file, the trimmer over the --trim file (or the first file), the update window (which
+// reads the update address of settings.ini), and after the job the tag, information, log, about
+// and components windows.
 //
 // Runs on whatever display Qt is given (the script uses a virtual X server).
 #include "appenvironment.h"
@@ -15,14 +18,22 @@
 #include "mainform.h"
 #include "settingsform.h"
 #include "shottool/toolwindowshots.h"
+#include "trimmerform.h"
+#include "updaterform.h"
+#include "waveformview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <cstdio>
 #include <functional>
 
@@ -52,12 +63,70 @@ bool save(QWidget* w, const QString& path)
     return ok;
 }
 
+/// Selects a row of the main window's list.
+void selectRow(TMainForm& window, int row)
+{
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("FileList"));
+    list->setCurrentIndex(list->model()->index(row, 0));
+    list->selectionModel()->select(
+        list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+/// The main window playing a file, and the trimmer with a cut over a file's waveform.
+bool playerAndTrimmerShots(
+    TMainForm& window, const QString& playFile, const QString& trimFile, const QString& out)
+{
+    window.AddFiles({ playFile, trimFile });
+    waitUntil([&] { return !window.IsAdding() && window.EntryList()->Count() > 0; }, 120000);
+    bool ok = true;
+    selectRow(window, 0);
+    if (QAction* play = window.findChild<QAction*>(QStringLiteral("Play1"))) {
+        play->trigger();
+        wait(2500);
+        ok = save(&window, QString("%1/main-playing.png").arg(out)) && ok;
+        if (auto* stop = window.findChild<QToolButton*>(QStringLiteral("StopPlaybackBtn")))
+            stop->click();
+    }
+    const int trimRow = window.EntryList()->Count() - 1;
+    selectRow(window, trimRow);
+    TTrimmerForm* trimmer = window.TrimmerForm();
+    if (!trimmer->OpenFor(trimRow)) {
+        std::fprintf(stderr, "ondrel-screenshots: the trimmer did not open\n");
+        return false;
+    }
+    const qint64 length = trimmer->Range().Length();
+    trimmer->findChild<QSlider*>(QStringLiteral("StartBar"))->setValue(int(length * 7 / 100));
+    trimmer->findChild<QSlider*>(QStringLiteral("EndBar"))->setValue(int(length * 88 / 100));
+    auto* view = trimmer->findChild<TWaveformView*>(QStringLiteral("WaveformView"));
+    waitUntil([&] { return view->HasCompleteWaveform(); }, 60000);
+    wait(300);
+    ok = save(trimmer, QString("%1/trimmer.png").arg(out)) && ok;
+    trimmer->reject();
+    window.EntryList()->Clear();
+    return ok;
+}
+
+/// The update window once the what's-new list is in (or the check came to nothing).
+bool updateShot(TMainForm& window, const QString& out)
+{
+    TUpdaterForm* updater = window.UpdaterForm();
+    updater->FormShow();
+    auto* home = updater->findChild<QPushButton*>(QStringLiteral("HomeBtn"));
+    waitUntil([&] { return home->isEnabled() || !updater->isVisible(); }, 20000);
+    wait(300);
+    const bool ok = updater->isVisible() && save(updater, QString("%1/update.png").arg(out));
+    if (!ok)
+        std::fprintf(stderr, "ondrel-screenshots: the update window found no newer release\n");
+    updater->reject();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QString out, dataDir;
+    QString out, dataDir, trimFile;
     QList<QSize> sizes;
     QStringList files;
     const QStringList args = QApplication::arguments();
@@ -66,6 +135,8 @@ int main(int argc, char** argv)
             out = args[++i];
         else if (args[i] == "--data-dir" && i + 1 < args.size())
             dataDir = args[++i];
+        else if (args[i] == "--trim" && i + 1 < args.size())
+            trimFile = QDir::current().absoluteFilePath(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
             const QStringList wh = args[++i].split('x');
             if (wh.size() == 2)
@@ -88,6 +159,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ondrel-screenshots: %s\n", qPrintable(f));
     if (!startup.Fatal.isEmpty())
         return 1;
+    // The player plays without a sound device.
+    startup.Env.PlayerOptions = QStringList { QStringLiteral("ao=null") };
 
     int failures = 0;
     {
@@ -123,6 +196,9 @@ int main(int argc, char** argv)
         wait(300);
         failures += !save(window.FiltersForm(), QString("%1/filters.png").arg(out));
         window.FiltersForm()->reject();
+        failures += !playerAndTrimmerShots(
+            window, files.first(), trimFile.isEmpty() ? files.first() : trimFile, out);
+        failures += !updateShot(window, out);
         window.close();
     }
     if (args.contains("--settings-only"))
