@@ -294,6 +294,10 @@ void TMainForm::CreateActions()
     m_addFolder1 = make("AddFolder1", QStringLiteral("Add Folder"));
     m_addFolderTree1 = make("AddFolderTree1", QStringLiteral("Add Folder Tree"));
     m_exit1 = make("Exit1", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_saveJobReport1 = make("SaveJobReport1", QStringLiteral("Save Job Report..."), QKeySequence());
+    m_saveJobReport1->setEnabled(false);
+    m_saveJobReport1->setToolTip(QStringLiteral("Every file and command of the last job, as JSON"));
+    connect(m_saveJobReport1, &QAction::triggered, this, &TMainForm::SaveJobReport1Click);
     m_up1 = make("Up1", QStringLiteral("Up"), QKeySequence(Qt::CTRL | Qt::Key_Up));
     m_down1 = make("Down1", QStringLiteral("Down"), QKeySequence(Qt::CTRL | Qt::Key_Down));
     m_remove1 = make("Remove1", QStringLiteral("Remove"), QKeySequence(Qt::Key_Delete));
@@ -405,6 +409,8 @@ void TMainForm::CreateMenus()
     m_fileMenu->addAction(m_addFolder1);
     m_fileMenu->addAction(m_addFolderTree1);
     m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_saveJobReport1);
+    m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_exit1);
 
     m_editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -477,6 +483,11 @@ void TMainForm::CreateToolBar()
         = button("SettingsBtn", QStringLiteral("Settings"), QStringLiteral("Program settings"), nullptr);
     m_settingsBtn->setIcon(m_generalSettings1->icon());
     connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
+    // Usable once a job has ended; the button takes its text and icon from the action.
+    m_saveJobReport1->setIconText(QStringLiteral("Report"));
+    m_saveJobReport1->setIcon(themeIcon("document-save", QStyle::SP_DialogSaveButton));
+    button("SaveJobReportBtn", QStringLiteral("Report"), QStringLiteral("Save the last job's report (JSON)"),
+        m_saveJobReport1);
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -1584,7 +1595,11 @@ void TMainForm::StartBtnClick()
         r.MergeOutput = path;
     }
     m_summary = BuildSettingsSummary(r.Settings, *encoderForCodecItem(r.Settings.Main.AudioCodecList));
-    m_job->Start(std::move(r));
+    JobReportInfo info;
+    info.Settings = r.Settings;
+    info.Started = QDateTime::currentDateTime();
+    if (m_job->Start(std::move(r)))
+        m_reportInfo = info;
 }
 
 void TMainForm::ShowJobError(const QString& text, const QString& title)
@@ -1648,8 +1663,22 @@ void TMainForm::JobQuestionAsked(const JobQuestion& question)
     box->open();
 }
 
+void TMainForm::SaveJobReport1Click()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Job Report"),
+        QDir(m_directoryEdit->text()).filePath(QStringLiteral("job-report.json")),
+        QStringLiteral("JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!WriteJobReport(path, m_job->LastResult(), m_reportInfo, &why))
+        ShowJobError(why, QStringLiteral("Error"));
+}
+
 void TMainForm::JobFinished(const JobResult& result)
 {
+    m_reportInfo.Ended = QDateTime::currentDateTime();
+    m_saveJobReport1->setEnabled(true);
     if (!result.stopped && !result.nothingPlanned)
         PlayDoneSound();
     if (m_closeAfterJob) {

@@ -5,6 +5,7 @@
 #include "core/presets.h"
 #include "core/settingsstore.h"
 #include "core/settingssummary.h"
+#include "engine/jobreport.h"
 #include "urlopener.h"
 
 #include <QList>
@@ -210,6 +211,7 @@ private:
     void JobPhaseChanged(JobPhase phase);
     void JobQuestionAsked(const JobQuestion& question);
     void JobFinished(const JobResult& result);
+    void SaveJobReport1Click();
 
     // State.
     void SetRunning(bool running);
@@ -266,6 +268,9 @@ private:
     QAction* m_addFolder1 = nullptr;
     QAction* m_addFolderTree1 = nullptr;
     QAction* m_exit1 = nullptr;
+    QAction* m_saveJobReport1 = nullptr;
+    /// What the report of the last job says besides its outcomes.
+    JobReportInfo m_reportInfo;
     QAction* m_up1 = nullptr;
     QAction* m_down1 = nullptr;
     QAction* m_remove1 = nullptr;

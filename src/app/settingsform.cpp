@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,6 +126,12 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_processCount, &PS::ProcessCountList },
         { m_aacExt, &PS::AACExtList },
         { m_overWrite, &PS::OverWriteList },
+        { m_verifyOutputs, &PS::VerifyOutputsBtn },
+        { m_verifyLossless, &PS::VerifyLosslessBtn },
+        { m_watchdog, &PS::WatchdogBtn },
+        { m_watchdogTime, &PS::WatchdogEdit },
+        { m_freeSlots, &PS::FreeSlotsBtn },
+        { m_resume, &PS::ResumeBtn },
         { m_artwork, &PS::ArtworkBtn },
         { m_artworkList, &PS::ArtworkList },
         { m_artworkPriority, &PS::ArtworkPriortyList },
@@ -288,6 +295,34 @@ QWidget* TSettingsForm::CreateEncodingPage()
     m_overWrite = list(p, "OverWriteList");
     form->addRow(label(QStringLiteral("If file exists at output:"), m_overWrite, p), m_overWrite);
     l->addLayout(form);
+
+    auto* checksBox = new QGroupBox(QStringLiteral("Checks and scheduling"), p);
+    auto* checks = new QGridLayout(checksBox);
+    m_verifyOutputs
+        = check(checksBox, "VerifyOutputsBtn", QStringLiteral("Check each output's length after encoding"));
+    m_verifyOutputs->setToolTip(QStringLiteral("An output shorter than its source counts as failed"));
+    m_verifyLossless = check(checksBox, "VerifyLosslessBtn", QStringLiteral("Verify lossless outputs"));
+    m_verifyLossless->setToolTip(
+        QStringLiteral("A lossless output of a lossless source must decode to the source's samples"));
+    m_watchdog = check(checksBox, "WatchdogBtn", QStringLiteral("End a program that shows no progress for"));
+    m_watchdogTime = spin(checksBox, "WatchdogEdit", 10, 86400);
+    m_watchdogTime->setSuffix(QStringLiteral(" s"));
+    m_freeSlots = check(checksBox, "FreeSlotsBtn", QStringLiteral("Deal files to free processes"));
+    m_freeSlots->setToolTip(QStringLiteral("Each process takes the next file when it is done"));
+    m_resume = check(checksBox, "ResumeBtn", QStringLiteral("Skip outputs that are already done"));
+    m_resume->setToolTip(QStringLiteral("A file whose output exists and is whole is not converted again"));
+    checks->addWidget(m_verifyOutputs, 0, 0);
+    checks->addWidget(m_verifyLossless, 0, 1);
+    auto* watchRow = new QHBoxLayout;
+    watchRow->addWidget(m_watchdog);
+    watchRow->addWidget(m_watchdogTime);
+    watchRow->addStretch();
+    checks->addLayout(watchRow, 1, 0, 1, 2);
+    checks->addWidget(m_freeSlots, 2, 0);
+    checks->addWidget(m_resume, 2, 1);
+    connect(m_verifyOutputs, &QCheckBox::toggled, m_verifyLossless, &QWidget::setEnabled);
+    connect(m_watchdog, &QCheckBox::toggled, m_watchdogTime, &QWidget::setEnabled);
+    l->addWidget(checksBox);
     l->addStretch();
     return p;
 }
@@ -457,6 +492,8 @@ void TSettingsForm::Load(const ProgramSettings& values)
     FileLenghtListChange();
     TagsBtnClick();
     ResizeArtworkbtnClick();
+    m_verifyLossless->setEnabled(m_verifyOutputs->isChecked());
+    m_watchdogTime->setEnabled(m_watchdog->isChecked());
 }
 
 ProgramSettings TSettingsForm::Values() const

@@ -91,6 +91,12 @@ private:
     QCheckBox* m_folderStruct = nullptr;
     QComboBox* m_folderStructList = nullptr;
     QSpinBox* m_dirDepth = nullptr;
+    QCheckBox* m_verifyOutputs = nullptr;
+    QCheckBox* m_verifyLossless = nullptr;
+    QCheckBox* m_watchdog = nullptr;
+    QSpinBox* m_watchdogTime = nullptr;
+    QCheckBox* m_freeSlots = nullptr;
+    QCheckBox* m_resume = nullptr;
     QLineEdit* m_customFolder = nullptr;
     QLineEdit* m_customFileName = nullptr;
     QComboBox* m_postEncode = nullptr;

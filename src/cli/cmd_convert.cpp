@@ -4,9 +4,11 @@
 // something did, 130 after SIGINT or SIGTERM.
 #include "clicommand.h"
 #include "engine/job.h"
+#include "engine/jobreport.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -47,6 +49,14 @@ int runConvert(const QStringList& args)
         cliError("ondrel-cli convert: " + error);
         return 2;
     }
+    if (!options.Report.isEmpty()) {
+        // Found out now, not after an hour of converting.
+        const QFileInfo folder(QFileInfo(options.Report).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            cliError("ondrel-cli convert: cannot write the job report into " + folder.filePath());
+            return 2;
+        }
+    }
     auto setup = PrepareJob(options, &error);
     if (!setup) {
         cliError("ondrel-cli convert: " + error);
@@ -70,6 +80,12 @@ int runConvert(const QStringList& args)
     request.Entries = setup->Entries;
     request.ProgramFolder = setup->ProgramFolder;
     request.Corrections = setup->Corrections;
+    request.ShardIndex = options.ShardIndex;
+    request.ShardCount = options.ShardCount;
+    if (merge && options.ShardCount > 1) {
+        cliError("ondrel-cli convert: a merge cannot be split into shards");
+        return 2;
+    }
 
     // Message boxes become stderr lines; the progress label is one stderr line per change; the
     // job's only question (Stop) is never asked here, since a signal stops without asking.
@@ -112,12 +128,27 @@ int runConvert(const QStringList& args)
         job.Stop(false);
     });
 
+    const QDateTime started = QDateTime::currentDateTime();
     if (!job.Start(request))
         return 1;
     if (!finished)
         loop.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+
+    bool reportWritten = true;
+    if (!options.Report.isEmpty()) {
+        JobReportInfo info;
+        info.Settings = request.Settings;
+        info.Started = started;
+        info.Ended = QDateTime::currentDateTime();
+        if (options.ShardCount > 0)
+            info.Shard = QString("%1/%2").arg(options.ShardIndex).arg(options.ShardCount);
+        QString why;
+        reportWritten = WriteJobReport(options.Report, result, info, &why);
+        if (!reportWritten)
+            cliError("ondrel-cli convert: " + why);
+    }
 
     if (!result.stopped && !result.nothingPlanned) {
         if (result.outputsOk) {
@@ -126,12 +157,26 @@ int runConvert(const QStringList& args)
             for (const QString& m : result.missingOutputs)
                 cliOut("Cannot find output file " + m + "\n");
         }
+        // Why each failed file failed, with the program's last words.
+        for (const FileOutcome& f : result.Files) {
+            if (f.Status != FileStatus::Failed)
+                continue;
+            QString line = "Failed: " + f.Source + ": " + f.Reason;
+            for (const CommandOutcome& c : f.Commands)
+                if (!c.Error.isEmpty() && !c.LastLine.isEmpty())
+                    line += " (" + c.LastLine + ")";
+            cliOut(line + "\n");
+        }
         if (!result.speedLine.isEmpty())
             cliOut(result.speedLine + "\n");
         for (const QString& l : result.compressionLines)
             cliOut(l + "\n");
     }
     if (merge) {
+        // A piece left out of the merge (a missing file, a video) is named with its reason.
+        for (const FileOutcome& f : result.Files)
+            if (f.Status == FileStatus::Skipped)
+                cliOut("Left out: " + f.Source + ": " + f.Reason + "\n");
         const FileOutcome& m = result.Merged;
         if (m.Status == FileStatus::Converted)
             cliOut(
@@ -152,7 +197,7 @@ int runConvert(const QStringList& args)
     cliOut(summary + "\n");
     if (interrupted || result.stopped)
         return 130;
-    return failed > 0 || !result.outputsOk ? 1 : 0;
+    return failed > 0 || !result.outputsOk || !reportWritten ? 1 : 0;
 }
 
 } // namespace

@@ -128,7 +128,13 @@ int runPlan(const QStringList& args)
     pipeline.LogSink = [&logLines](const QString& line) { logLines << line; };
 
     const int entryCount = int(setup->Entries.size());
-    const int n = std::min(settings.Program.processCount(), entryCount);
+    if (merge && options.ShardCount > 1) {
+        cliError("ondrel-cli plan: a merge cannot be split into shards");
+        return 2;
+    }
+    job.ElsewhereEntries = OtherShardsEntries(entryCount, options.ShardIndex, options.ShardCount);
+    const int n = std::min(
+        settings.Program.processCount(), std::max(1, entryCount - int(job.ElsewhereEntries.size())));
     QList<CommandQueue> queues;
     DealEntries(entryCount, n, pipeline.Planner(), queues, job);
     CommandQueue mergeQueue;
@@ -150,6 +156,8 @@ int runPlan(const QStringList& args)
         slotArray.append(o);
     }
     root["totalSteps"] = totalSteps;
+    if (options.ShardCount > 0)
+        root["shard"] = QString("%1/%2").arg(options.ShardIndex).arg(options.ShardCount);
     root["expectedOutputs"] = toArray(job.ExpectedOutputs);
     root["slots"] = slotArray;
     root["totalDurationSeconds"] = double(job.TotalDurationSeconds);

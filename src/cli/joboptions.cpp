@@ -28,14 +28,22 @@ QString knownCodecKeys()
 
 QString JobOptionsHelp()
 {
-    return QStringLiteral("  --codec KEY           codec by its custom.ini key (%1)\n"
-                          "  --method encode|copy|merge\n"
-                          "  --out DIR             output folder (with --method merge: the merged file)\n"
-                          "  --same-as-source      write each output beside its source\n"
-                          "  --processes N         backend processes, 1 to 16\n"
-                          "  --preset NAME         apply a preset of the program's profiles folder\n"
-                          "  --set Section.Key=Value   any settings.ini key, for this run only\n"
-                          "  --data-dir DIR        where settings.ini, custom.ini and the logs live\n")
+    return QStringLiteral(
+        "  --codec KEY           codec by its custom.ini key (%1)\n"
+        "  --method encode|copy|merge\n"
+        "  --out DIR             output folder (with --method merge: the merged file)\n"
+        "  --same-as-source      write each output beside its source\n"
+        "  --processes N         backend processes, 1 to 16\n"
+        "  --preset NAME         apply a preset of the program's profiles folder\n"
+        "  --set Section.Key=Value   any settings.ini key, for this run only\n"
+        "  --verify / --no-verify    check every output's length after the job (on by default)\n"
+        "  --verify-lossless     also compare a lossless output's samples with its source's\n"
+        "  --watchdog SECONDS|off    end a backend that prints nothing this long (120)\n"
+        "  --free-slots          each process takes the next file when it is done\n"
+        "  --resume              skip files whose output exists and is whole\n"
+        "  --report FILE         write a JSON report of every file and command\n"
+        "  --shard K/N           convert only the files whose position modulo N is K\n"
+        "  --data-dir DIR        where settings.ini, custom.ini and the logs live\n")
         .arg(knownCodecKeys());
 }
 
@@ -120,6 +128,53 @@ bool ParseJobOptions(const QStringList& args, JobOptions& o, QString* error)
             if (!value(v))
                 return false;
             o.Preset = v;
+        } else if ((name == QLatin1String("--verify") || name == QLatin1String("--no-verify"))
+            && !inlineValue) {
+            o.Sets << QStringLiteral("Settings.verifyoutputs=")
+                    + (name == QLatin1String("--verify") ? "1" : "0");
+        } else if (name == QLatin1String("--verify-lossless") && !inlineValue) {
+            o.Sets << QStringLiteral("Settings.verifyoutputs=1")
+                   << QStringLiteral("Settings.verifylossless=1");
+        } else if (name == QLatin1String("--free-slots") && !inlineValue) {
+            o.Sets << QStringLiteral("Settings.freeslots=1");
+        } else if (name == QLatin1String("--resume") && !inlineValue) {
+            o.Sets << QStringLiteral("Settings.resume=1");
+        } else if (name == QLatin1String("--watchdog")) {
+            if (!value(v))
+                return false;
+            bool ok = false;
+            const int seconds = v.toInt(&ok);
+            if (v == QLatin1String("off") || v == QLatin1String("0")) {
+                o.Sets << QStringLiteral("Settings.watchdog=0");
+            } else if (ok && seconds > 0) {
+                o.Sets << QStringLiteral("Settings.watchdog=1")
+                       << "Settings.watchdogtime=" + QString::number(seconds);
+            } else {
+                err = "--watchdog takes a number of seconds or \"off\", not \"" + v + "\"";
+                return false;
+            }
+        } else if (name == QLatin1String("--report")) {
+            if (!value(v))
+                return false;
+            if (v.isEmpty()) {
+                err = "--report needs a file";
+                return false;
+            }
+            o.Report = absolute(v);
+        } else if (name == QLatin1String("--shard")) {
+            if (!value(v))
+                return false;
+            const QStringList parts = v.split(QLatin1Char('/'));
+            bool okK = false;
+            bool okN = false;
+            const int k = parts.value(0).toInt(&okK);
+            const int n = parts.value(1).toInt(&okN);
+            if (parts.size() != 2 || !okK || !okN || n < 1 || k < 0 || k >= n) {
+                err = "--shard takes K/N with N at least 1 and K from 0 to N-1, not \"" + v + "\"";
+                return false;
+            }
+            o.ShardIndex = k;
+            o.ShardCount = n;
         } else if (name == QLatin1String("--set")) {
             if (!value(v))
                 return false;

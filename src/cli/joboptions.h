@@ -23,8 +23,11 @@ struct JobOptions {
     bool SameAsSource = false; ///< --same-as-source
     std::optional<int> Processes; ///< --processes, 1 to 16
     QString Preset; ///< --preset
-    QStringList Sets; ///< --set Section.Key=Value, in order
+    QStringList Sets; ///< --set Section.Key=Value, in order (the options below add theirs)
     QStringList Paths; ///< the files, CUE sheets and folders to admit
+    QString Report; ///< --report FILE: the job report as JSON
+    int ShardIndex = 0; ///< --shard K/N
+    int ShardCount = 0;
 };
 
 /// Parses the shared options; anything else starting with "-" is an error (a lone "--" ends the

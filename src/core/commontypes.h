@@ -67,6 +67,8 @@ struct TBackendCommand {
     /// A file this command creates that is useless once its entry has failed or was stopped
     /// (the encoded file under its temporary name); deleted then. Empty for most commands.
     QString PartialOutput;
+    /// The program prints nothing while it works (the merge's concat): the watchdog leaves it be.
+    bool Quiet = false;
 
     bool operator==(const TBackendCommand&) const = default;
 };

@@ -78,6 +78,7 @@ void BuildMergeCommands(MergePlan& plan, const QString& chosenPath, const Conver
         chosenPath);
     concat.Caption = QStringLiteral("Merging to wav");
     concat.PartialOutput = mw;
+    concat.Quiet = true; // "-loglevel panic"
     plan.Commands << concat;
 
     if (codec != TEncoderType::etWAV) {

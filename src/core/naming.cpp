@@ -425,15 +425,16 @@ QString EncodedPath(const QString& finalPath, const QString& tempBaseName, const
 }
 
 ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QString& extension,
-    int overWriteList, const TPlannedNames& planned, const QString& sourcePath)
+    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk)
 {
+    const auto onDisk = [checkDisk](const QString& p) { return checkDisk && pathExists(p); };
     const QString source = sourcePath.isEmpty() ? QString() : QDir::cleanPath(sourcePath);
     auto takenInJob = [&](const QString& p) { return planned.contains(p) || QDir::cleanPath(p) == source; };
 
     ExistingOutputResult r;
     r.FinalPath = finalPath;
     if (!takenInJob(finalPath)) {
-        if (!pathExists(finalPath))
+        if (!onDisk(finalPath))
             return r;
         if (existingOutput(overWriteList) == ExistingOutput::Skip) {
             r.Skip = true;
@@ -452,7 +453,7 @@ ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QSt
     for (int n = 1; n < 100000; ++n) {
         stem += QLatin1Char('_') + QString::number(n);
         const QString candidate = stem + extension;
-        if (!takenInJob(candidate) && !pathExists(candidate)) {
+        if (!takenInJob(candidate) && !onDisk(candidate)) {
             r.FinalPath = candidate;
             break;
         }
@@ -488,7 +489,7 @@ std::optional<QString> CreateOutputFolder(const QString& folder)
 }
 
 OutputPlan PlanOutputPaths(const TFileEntry& entry, const NamingOptions& options, TPlannedNames& planned,
-    const QString& tempBaseName)
+    const QString& tempBaseName, bool checkDisk)
 {
     OutputPlan p;
     if (!entry.SourcePath.startsWith(QLatin1Char('/'))) {
@@ -516,7 +517,7 @@ OutputPlan PlanOutputPaths(const TFileEntry& entry, const NamingOptions& options
         = EncodedPath(finalPath, tempBaseName.isEmpty() ? NewTempName() : tempBaseName, p.Extension);
 
     const ExistingOutputResult rule = ApplyExistingOutputRule(
-        finalPath, p.Extension, options.SettingsForm.OverWriteList, planned, e.SourcePath);
+        finalPath, p.Extension, options.SettingsForm.OverWriteList, planned, e.SourcePath, checkDisk);
     p.Paths.FinalPath = rule.FinalPath;
     p.Skip = rule.Skip;
     if (!rule.LogLine.isEmpty())

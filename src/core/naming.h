@@ -112,7 +112,7 @@ struct OutputPlan {
 /// always count as taken: they get an index whatever the mode. The final path is recorded in
 /// planned. tempBaseName is the encoder's temporary base name (a new one when empty).
 [[nodiscard]] OutputPlan PlanOutputPaths(const TFileEntry& entry, const NamingOptions& options,
-    TPlannedNames& planned, const QString& tempBaseName = QString());
+    TPlannedNames& planned, const QString& tempBaseName = QString(), bool checkDisk = true);
 
 /// The final path of an entry for a given output folder (native, absolute), relative folder and
 /// extension, before the existing-output rule.
@@ -132,8 +132,10 @@ struct ExistingOutputResult {
 /// Applies `SettingsForm.OverWriteList` to finalPath: 0 adds "_n" before the extension while the
 /// name is taken, 1 skips an existing output, 2 overwrites it. A name in planned or equal to
 /// sourcePath is always taken and gets an index, whatever the mode.
+/// With checkDisk false only the names planned in the job count (a shard reserving the names of
+/// the entries another shard converts, whatever that shard has already written).
 [[nodiscard]] ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QString& extension,
-    int overWriteList, const TPlannedNames& planned, const QString& sourcePath);
+    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk = true);
 
 /// Creates folder with all missing parents. Returns the main-log line when that failed.
 [[nodiscard]] std::optional<QString> CreateOutputFolder(const QString& folder);

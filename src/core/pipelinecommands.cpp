@@ -340,3 +340,37 @@ QList<Backend> ExtraProgramsFor(const ConversionSettings& s)
         programs << rg->Program;
     return programs;
 }
+
+bool IsLosslessTarget(TEncoderType codec, const CodecSettings& c)
+{
+    switch (codec) {
+    case etFFmpegALAC:
+    case etFLAC:
+    case etFLACCL:
+    case etAPE:
+    case etTAK:
+    case etTTA:
+    case etAIFF:
+    case etWAV:
+        return true;
+    case etWavPack:
+        return c.WavPackMethodList == 0;
+    default:
+        return false;
+    }
+}
+
+qint64 ExpectedOutputMs(const TFileEntry& entry, const ConversionSettings& s)
+{
+    const bool cue = entry.Tags.EntryKind == QLatin1String("cue");
+    const bool copy = s.Method() == AudioMethod::Copy;
+    const bool cut = cue || (entry.isTrimmed() && (copy || !s.Program.DontTrimBtn));
+    qint64 ms = cut ? entry.EndMs.toLongLong() - entry.StartMs.toLongLong() : entry.DurationMs.toLongLong();
+    if (!copy && EffectsStageRuns(s.Effects)) {
+        bool ok = false;
+        const double speed = WithDecimalPoint(s.Effects.SpeedEdit).toDouble(&ok);
+        if (ok && speed > 0 && speed != 100)
+            ms = qint64(double(ms) * 100.0 / speed);
+    }
+    return ms;
+}

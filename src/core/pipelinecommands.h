@@ -95,6 +95,12 @@ struct DecodeOptions {
 /// True for a lossless source: ".flac", ".ape", ".tak", ".tta", ".wv", ".shn", or an ".m4a",
 /// ".m4b", ".aac" or ".mp4" file whose first audio stream is ALAC.
 [[nodiscard]] bool IsLosslessSource(const QString& path, const QString& firstAudioFormat);
+/// Whether a target keeps every sample (the lossless codecs, WavPack in its lossless mode, AIFF
+/// and WAV).
+[[nodiscard]] bool IsLosslessTarget(TEncoderType codec, const CodecSettings& c);
+/// The length an output of entry is expected to have: its piece (a CUE track, or a trimmed
+/// entry unless trimming is off), changed by the speed effect when the effects stage runs.
+[[nodiscard]] qint64 ExpectedOutputMs(const TFileEntry& entry, const ConversionSettings& s);
 
 /// The ReplayGain command of a target.
 struct ReplayGainCommand {

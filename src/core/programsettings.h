@@ -32,6 +32,17 @@ struct ProgramSettings {
     int ProcessCountList = settingsdefaults::defaultProcessCountItem();
     int AACExtList = 0; ///< "AAC": M4A, M4B, AAC, MP4, M4R
     int OverWriteList = 0; ///< "skiplist": add index, skip, overwrite
+    /// "verifyoutputs": after a job, every output is probed and compared with its piece's length.
+    bool VerifyOutputsBtn = true;
+    /// "verifylossless": a lossless output of a lossless source must decode to the same samples.
+    bool VerifyLosslessBtn = false;
+    /// "watchdog" and "watchdogtime": a backend that prints nothing for that many seconds is ended.
+    bool WatchdogBtn = true;
+    QString WatchdogEdit = QStringLiteral("120");
+    /// "freeslots": each process takes the next file when it is done, instead of a fixed share.
+    bool FreeSlotsBtn = false;
+    /// "resume": an entry whose output exists and passes the length check is skipped.
+    bool ResumeBtn = false;
 
     // Artwork & Tags
     bool ArtworkBtn = false; ///< "artwork"

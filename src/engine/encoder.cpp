@@ -42,6 +42,29 @@ TEncoder::TEncoder(int slotNumber, ProgressListModel* progressList, QObject* par
     , m_progressList(progressList)
     , m_console([this](const QString& line) { handleRead(line); })
 {
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &TEncoder::watchdogTimeout);
+}
+
+bool TEncoder::watched() const
+{
+    if (m_watchdogSeconds <= 0 || m_currentIndex >= m_queue.size())
+        return false;
+    // The tag writer and the rename tool print nothing by design, as do quiet commands.
+    const TBackendCommand& c = m_queue[m_currentIndex];
+    return !c.Quiet && c.EncoderType != TEncoderType::etMarlet && c.EncoderType != TEncoderType::etQuillon;
+}
+
+void TEncoder::watchdogTimeout()
+{
+    if (!IsRunning() || m_stopped)
+        return;
+    const TBackendCommand& c = m_queue[m_currentIndex];
+    m_watchdogFired = true;
+    WriteLog(LogMain,
+        "[" + QFileInfo(c.ProgramPath).fileName() + "] printed nothing for "
+            + QString::number(m_watchdogSeconds) + " s and was ended: " + c.SourcePath);
+    killGroup();
 }
 
 TEncoder::~TEncoder()
@@ -98,6 +121,7 @@ bool TEncoder::IsRunning() const { return m_process && m_process->state() != QPr
 void TEncoder::ResetQueue()
 {
     ++m_generation;
+    m_watchdog.stop();
     if (m_process) {
         // A process of the earlier queue: its end must not count in the new one.
         m_process->disconnect(this);
@@ -131,6 +155,18 @@ void TEncoder::Start()
         m_progressRow
             = m_progressList->addRow(m_queue[0].Caption, "Running", ProgressListModel::ImageRunning);
     launch(0);
+}
+
+void TEncoder::Continue()
+{
+    if (IsRunning() || IsBusy() || m_stopped || m_currentIndex >= m_queue.size())
+        return;
+    m_started = true;
+    m_finished = false;
+    if (m_progressList)
+        m_progressRow = m_progressList->addRow(
+            m_queue[m_currentIndex].Caption, "Running", ProgressListModel::ImageRunning);
+    launch(m_currentIndex);
 }
 
 void TEncoder::setRowStatus(const QString& status, int image)
@@ -179,8 +215,11 @@ void TEncoder::launch(int index)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     connect(p, &QProcess::readyRead, this, [this, p, generation] {
-        if (generation == m_generation && p == m_process)
-            m_console.feed(p->readAll());
+        if (generation != m_generation || p != m_process)
+            return;
+        m_console.feed(p->readAll());
+        if (watched())
+            m_watchdog.start(m_watchdogSeconds * 1000);
     });
     connect(p, &QProcess::finished, this, [this, p, generation](int code, QProcess::ExitStatus status) {
         if (generation != m_generation || p != m_process)
@@ -195,6 +234,9 @@ void TEncoder::launch(int index)
     p->start();
     p->closeWriteChannel();
     m_pgid = p->processId();
+    m_watchdogFired = false;
+    if (watched())
+        m_watchdog.start(m_watchdogSeconds * 1000);
 }
 
 void TEncoder::handleRead(const QString& line)
@@ -228,8 +270,15 @@ void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatu
         m_process = nullptr;
     }
     const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
+    m_watchdog.stop();
     if (m_stopped) {
         commandEnded(false, QString());
+        return;
+    }
+    if (m_watchdogFired) {
+        commandEnded(false,
+            "[" + program + "] made no progress for " + QString::number(m_watchdogSeconds) + " s",
+            QStringLiteral("Error (no progress)"));
         return;
     }
     if (status == QProcess::NormalExit)
@@ -242,7 +291,7 @@ void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatu
         commandEnded(true, QString());
 }
 
-void TEncoder::commandEnded(bool success, const QString& errorLine)
+void TEncoder::commandEnded(bool success, const QString& errorLine, const QString& errorStatus)
 {
     const TBackendCommand c = m_queue[m_currentIndex];
     CommandOutcome& outcome = m_outcomes[m_currentIndex];
@@ -255,7 +304,7 @@ void TEncoder::commandEnded(bool success, const QString& errorLine)
         setRowStatus("Stopped", ProgressListModel::ImageError);
     } else if (!success) {
         WriteLog(LogMain, errorLine);
-        setRowStatus("Error", ProgressListModel::ImageError);
+        setRowStatus(errorStatus, ProgressListModel::ImageError);
     } else {
         setRowStatus("Done " + c.StatusText.toLower(), ProgressListModel::ImageDone);
     }
@@ -338,5 +387,6 @@ void TEncoder::Stop()
     // Also when no process runs at this moment (a launch failure is about to be handled): the
     // queue must not go on.
     m_stopped = true;
+    m_watchdog.stop();
     killGroup();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 
@@ -56,6 +57,9 @@ public:
     void ResetQueue();
     /// Starts the first command; nothing when already running or the queue is empty.
     void Start();
+    /// After the queue has ended and more commands were added: runs them (the slots that take
+    /// the next file when they are free). Nothing while running or after Stop.
+    void Continue();
     /// Ends the running command with its whole process group; the queue does not go on. The
     /// end of the queue (queueFinished) follows once the process has ended.
     void Stop();
@@ -68,6 +72,10 @@ public:
     /// With one row, the whole queue shows its progress in the row of its first command (the
     /// merge slot); otherwise each further command gets a row of its own.
     void SetSingleProgressRow(bool single) { m_singleProgressRow = single; }
+
+    /// A command that prints nothing for this many seconds is ended the way Stop ends it, fails
+    /// its entry with "Error (no progress)", and the queue goes on. 0 (the default) never.
+    void SetWatchdogSeconds(int seconds) { m_watchdogSeconds = seconds; }
 
     /// The parser used by CurrentProgress (the output parser dispatch by default).
     static void SetProgressParser(ProgressParserFn parser);
@@ -85,12 +93,15 @@ private:
     void handleRead(const QString& line);
     void handleTerminate(int generation, int exitCode, QProcess::ExitStatus status);
     void handleLaunchFailure(int generation, const QString& reason);
-    void commandEnded(bool success, const QString& errorLine);
+    void commandEnded(
+        bool success, const QString& errorLine, const QString& errorStatus = QStringLiteral("Error"));
     void failEntry(int index);
     void deleteAfter(const TBackendCommand& c);
     void advance();
     void killGroup();
     void setRowStatus(const QString& status, int image);
+    void watchdogTimeout();
+    [[nodiscard]] bool watched() const;
 
     int m_slotNumber;
     QPointer<ProgressListModel> m_progressList;
@@ -109,4 +120,7 @@ private:
     TerminalDecoder m_console;
     QSet<int> m_failedEntries;
     QVector<CommandOutcome> m_outcomes;
+    int m_watchdogSeconds = 0;
+    QTimer m_watchdog;
+    bool m_watchdogFired = false;
 };

@@ -45,6 +45,11 @@ struct JobRequest {
     EntryPlanner Planner;
     MergePlanner MergePlan;
     int EntryCount = 0;
+    /// One shard of the list (ShardCount > 0): only the entries whose index is ShardIndex modulo
+    /// ShardCount are converted; the others only take their names, so that the shards of a list
+    /// together make exactly the outputs one job over the whole list makes.
+    int ShardIndex = 0;
+    int ShardCount = 0;
 };
 
 /// A yes/no question of the job to whoever shows it. Call Reply exactly once; a question left

@@ -45,6 +45,12 @@ struct FileOutcome {
     QString Program; ///< Failed: the program whose command failed
     int ExitCode = -1; ///< Failed: its exit code, -1 for a signal or a start failure
     QList<CommandOutcome> Commands;
+    /// The check after the job: the piece's length, the output's (-1 not checked), and whether
+    /// the samples were compared and found equal.
+    qint64 ExpectedMs = -1;
+    qint64 ActualMs = -1;
+    bool SamplesChecked = false;
+    bool SamplesEqual = false;
 };
 
 /// What a finished job found.
@@ -54,6 +60,8 @@ struct JobResult {
     bool nothingPlanned = false;
     bool outputsOk = false;
     QStringList missingOutputs;
+    /// Outputs that exist but failed their check (shorter than their source, other samples).
+    QStringList badOutputs;
     QString speedLine; ///< the main-log text of the speed report (empty when not reported)
     QStringList compressionLines;
     QSet<int> failedEntries;

@@ -188,6 +188,9 @@ void TPipeline::BuildMergeCommands(
         log(line);
     mergeSlot << plan.Commands;
     job.addExpectedOutput(plan.FinalPath, -1);
+    OutputCheck check;
+    check.ExpectedMs = m_mergeExpectedMs;
+    job.Checks.insert(-1, check);
 }
 
 void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job)
@@ -223,10 +226,33 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
     TPlannedNames planned;
     for (const QString& name : std::as_const(job.PlannedNames))
         planned.add(name);
-    const OutputPlan plan = PlanOutputPaths(e, naming, planned);
+    const bool elsewhere = job.ElsewhereEntries.contains(entryIndex);
+    const OutputPlan plan = PlanOutputPaths(e, naming, planned, QString(), !elsewhere);
     if (!plan.Ok) {
         skip(plan.Error);
         return;
+    }
+    if (elsewhere) {
+        // Converted by another shard: its name is taken all the same, as in one run of the list.
+        if (!plan.Skip)
+            job.PlannedNames.insert(QDir::cleanPath(plan.Paths.FinalPath));
+        return;
+    }
+    const QString unindexed = FinalPath(plan.OutputFolder, plan.RelativeFolder, e, plan.Extension, naming);
+    if (s.Program.ResumeBtn && QFileInfo(unindexed).isFile()
+        && QDir::cleanPath(unindexed) != QDir::cleanPath(src)) {
+        // Done by an earlier run when it is as long as its piece; otherwise it is made again
+        // under the existing-output rule.
+        OutputCheck done;
+        done.ExpectedMs = ExpectedOutputMs(e, s);
+        const OutputVerdict v
+            = VerifyOutput(unindexed, done, m_backends.path(Backend::ffprobe), QString(), false);
+        if (v.Problem.isEmpty() && v.ActualMs >= 0) {
+            skip(unindexed + " is already done, so it is skipped.");
+            job.FinalOutputs.insert(entryIndex, unindexed);
+            return;
+        }
+        log(unindexed + " is there but not whole: " + v.Problem);
     }
     if (plan.Skip) {
         for (const QString& line : plan.LogLines)
@@ -244,7 +270,15 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         return;
     }
     job.PlannedNames.insert(QDir::cleanPath(finalPath));
-    const QString unindexed = FinalPath(plan.OutputFolder, plan.RelativeFolder, e, plan.Extension, naming);
+    OutputCheck check;
+    check.ExpectedMs = ExpectedOutputMs(e, s);
+    if (!copyMode && IsLosslessTarget(codec, s.Codec) && IsLosslessSource(src, facts.FirstAudioFormat)
+        && !EffectsStageRuns(s.Effects) && !LossyWavStageRuns(codec, s.Codec) && s.Codec.SampleList == 0
+        && s.Codec.ChannelList == 0 && s.Codec.BitDepthList == 0 && !cue && !e.isTrimmed()) {
+        check.SameSamplesAs = src;
+        check.SourceStream = TrackPosition(e);
+    }
+    job.Checks.insert(entryIndex, check);
     if (QDir::cleanPath(unindexed) == QDir::cleanPath(src))
         log(unindexed + " is the source file itself, so the output is written to " + finalPath + " instead.");
 
@@ -417,6 +451,7 @@ void TPipeline::BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int
     const EntryCommandFields fields { e.SourcePath, index, QFileInfo(e.SourcePath).fileName(), dur };
     job.TotalDurationSeconds += dur.toLongLong();
     m_mergeDurationSeconds += dur.toLongLong();
+    m_mergeExpectedMs += ExpectedOutputMs(e, s);
 
     // Every piece is decoded to the format of the first one, so that the joined audio keeps one
     // sample rate, channel count and sample format.

@@ -86,5 +86,6 @@ private:
     QList<TFileEntry> m_entries;
     QStringList m_mergeList;
     qint64 m_mergeDurationSeconds = 0;
+    qint64 m_mergeExpectedMs = 0;
     std::optional<MergeFormat> m_mergeFormat;
 };

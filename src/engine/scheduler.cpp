@@ -38,6 +38,11 @@ bool isOwnTempFile(const QString& name)
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 } // namespace
 
+struct TJobScheduler::VerifyRun {
+    std::atomic<bool> Cancel { false };
+    QHash<QString, OutputVerdict> Verdicts;
+};
+
 struct TJobScheduler::PlanningRun {
     std::atomic<bool> Cancel { false };
     JobState Job;
@@ -59,9 +64,17 @@ TJobScheduler::TJobScheduler(const BackendPaths& backends, IPostEncodeActions* a
         m_slots[std::size_t(i)] = std::make_unique<TEncoder>(i + 1, m_progressList.get());
         connect(
             m_slots[std::size_t(i)].get(), &TEncoder::stepCompleted, this, &TJobScheduler::AddStepCompleted);
-        connect(m_slots[std::size_t(i)].get(), &TEncoder::queueFinished, this, [this] {
+        connect(m_slots[std::size_t(i)].get(), &TEncoder::queueFinished, this, [this, i] {
             if (m_phase == JobPhase::Stopping)
                 checkStopDone();
+            else if (m_phase == JobPhase::Running && !m_pendingEntries.empty()) {
+                // A free slot takes the next file.
+                TEncoder& slot = *m_slots[std::size_t(i)];
+                for (const TBackendCommand& c : m_pendingEntries.front())
+                    slot.AddCommand(c);
+                m_pendingEntries.pop_front();
+                slot.Continue();
+            }
         });
     }
     m_mergeSlot = std::make_unique<TEncoder>(kSlotCount + 1, m_progressList.get());
@@ -85,6 +98,8 @@ TJobScheduler::~TJobScheduler()
     // A planning run still going reports to this object: it stops at the next entry.
     if (m_run)
         m_run->Cancel = true;
+    if (m_verifyRun)
+        m_verifyRun->Cancel = true;
     m_planner.waitForDone();
 }
 
@@ -189,10 +204,14 @@ bool TJobScheduler::StartJob(
     m_job = JobState();
     m_position = 0;
     m_lastResult = JobResult();
+    m_verdicts.clear();
     ++m_generation;
-    for (auto& s : m_slots)
+    for (auto& s : m_slots) {
         s->ResetQueue();
+        s->SetWatchdogSeconds(settings.watchdogSeconds);
+    }
     m_mergeSlot->ResetQueue();
+    m_mergeSlot->SetWatchdogSeconds(settings.watchdogSeconds);
     const QString jobFolder = makeJobTempFolder();
     if (jobFolder.isEmpty()) {
         showError("Cannot find and create temp folder1!");
@@ -201,7 +220,7 @@ bool TJobScheduler::StartJob(
     m_job.JobTempFolder = jobFolder;
 
     int n = std::clamp(settings.processCountIndex + 1, 1, kSlotCount);
-    n = std::min(n, entryCount);
+    n = std::min(n, std::max(1, entryCount - int(settings.elsewhereEntries.size())));
     m_activeSlots = n;
     if (n >= QThread::idealThreadCount()) {
         WriteLog(LogMain, "");
@@ -217,12 +236,16 @@ bool TJobScheduler::StartJob(
 
     auto run = std::make_shared<PlanningRun>();
     run->Job.JobTempFolder = jobFolder;
+    run->Job.ElsewhereEntries = settings.elsewhereEntries;
     m_run = run;
     const bool mergeMode = settings.mergeMode;
-    m_planner.start([this, run, entryCount, n, plan, merge, mergeMode] {
+    const bool freeSlots = settings.freeSlots;
+    m_planner.start([this, run, entryCount, n, plan, merge, mergeMode, freeSlots] {
         QElapsedTimer sinceReport;
         sinceReport.start();
-        DealEntries(entryCount, n, plan, run->Queues, run->Job, [&](int done) {
+        // With free slots every entry gets a queue of its own, dealt out while the job runs.
+        const int queues = freeSlots ? entryCount : n;
+        DealEntries(entryCount, queues, plan, run->Queues, run->Job, [&](int done) {
             if (sinceReport.elapsed() >= 50) {
                 sinceReport.restart();
                 QMetaObject::invokeMethod(
@@ -252,9 +275,22 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
         return;
     }
     m_job = std::move(run->Job);
-    for (int s = 0; s < int(run->Queues.size()) && s < kSlotCount; ++s)
-        for (const TBackendCommand& c : std::as_const(run->Queues[s]))
-            m_slots[std::size_t(s)]->AddCommand(c);
+    m_pendingEntries.clear();
+    if (m_settings.freeSlots) {
+        // Each of the N slots starts with the next entry that has commands; the others wait.
+        for (CommandQueue& q : run->Queues)
+            if (!q.isEmpty())
+                m_pendingEntries.push_back(std::move(q));
+        for (int s = 1; s <= m_activeSlots && !m_pendingEntries.empty(); ++s) {
+            for (const TBackendCommand& c : m_pendingEntries.front())
+                Slot(s).AddCommand(c);
+            m_pendingEntries.pop_front();
+        }
+    } else {
+        for (int s = 0; s < int(run->Queues.size()) && s < kSlotCount; ++s)
+            for (const TBackendCommand& c : std::as_const(run->Queues[s]))
+                m_slots[std::size_t(s)]->AddCommand(c);
+    }
     for (const TBackendCommand& c : run->MergeQueue)
         m_mergeSlot->AddCommand(c);
 
@@ -265,6 +301,9 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
     WriteLog(LogMain, "Number of commands per process are as follows:");
     for (int s = 1; s <= kSlotCount; ++s)
         WriteLog(LogMain, QString("Encoder%1: %2").arg(s).arg(Slot(s).CommandCount()));
+    if (m_settings.freeSlots)
+        WriteLog(LogMain,
+            QString("%1 more file(s) go to the processes as they become free.").arg(m_pendingEntries.size()));
     WriteLog(LogMain, "");
     emit captionChanged("0% [" + m_settings.applicationTitle + "]");
 
@@ -276,6 +315,12 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
             WriteLog(LogCommands, QString("Encoder%1 commands:").arg(s));
             for (const auto& c : Slot(s).Commands())
                 WriteLog(LogCommands, "  " + c.CommandLine);
+        }
+        if (!m_pendingEntries.empty()) {
+            WriteLog(LogCommands, "Commands of the files for the first free process:");
+            for (const CommandQueue& q : m_pendingEntries)
+                for (const auto& c : q)
+                    WriteLog(LogCommands, "  " + c.CommandLine);
         }
         if (m_settings.mergeMode) {
             WriteLog(LogCommands, "Merging commands: ");
@@ -289,6 +334,8 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
     m_job.TotalSteps = 0;
     for (int s = 1; s <= kSlotCount; ++s)
         m_job.TotalSteps += Slot(s).CommandCount();
+    for (const CommandQueue& q : m_pendingEntries)
+        m_job.TotalSteps += int(q.size());
     if (m_job.TotalSteps == 0) {
         CleanTempFolder();
         emit captionChanged(m_settings.applicationTitle);
@@ -389,6 +436,8 @@ void TJobScheduler::finishJob()
 {
     m_positionTimer.stop();
     m_mergeTimer.stop();
+    if (m_settings.verifyOutputs && !m_verifyRun && startVerification())
+        return;
     m_clock.stop();
     if (m_settings.mergeMode)
         emit mergeProgress(-1, QString());
@@ -414,6 +463,54 @@ void TJobScheduler::finishJob()
     emit jobFinished(result);
 }
 
+bool TJobScheduler::startVerification()
+{
+    // Outputs that exist and belong to an entry that did not fail, with what they are checked against.
+    QSet<int> failed;
+    for (const auto& s : m_slots)
+        failed |= s->FailedEntries();
+    QList<QPair<QString, OutputCheck>> items;
+    for (int i = 0; i < m_job.ExpectedOutputs.size(); ++i) {
+        const int entry = m_job.ExpectedOutputEntries.value(i, -2);
+        const QString& path = m_job.ExpectedOutputs[i];
+        if (failed.contains(entry) || !m_job.Checks.contains(entry) || !QFileInfo(path).isFile())
+            continue;
+        items << qMakePair(path, m_job.Checks.value(entry));
+    }
+    if (items.isEmpty())
+        return false;
+    emit totalProgress(m_job.TotalSteps, m_job.TotalSteps, QStringLiteral("Checking the outputs..."));
+    auto run = std::make_shared<VerifyRun>();
+    m_verifyRun = run;
+    const QString ffprobe = m_backends.path(Backend::ffprobe);
+    const QString ffmpeg = m_backends.path(Backend::ffmpeg);
+    const bool samples = m_settings.verifyLossless;
+    m_planner.start([this, run, items, ffprobe, ffmpeg, samples] {
+        for (const auto& [path, check] : items) {
+            if (run->Cancel)
+                break;
+            run->Verdicts.insert(path, VerifyOutput(path, check, ffprobe, ffmpeg, samples));
+        }
+        QMetaObject::invokeMethod(
+            this, [this, run] { verificationDone(run); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TJobScheduler::verificationDone(const std::shared_ptr<VerifyRun>& run)
+{
+    if (run != m_verifyRun)
+        return;
+    m_verdicts = run->Verdicts;
+    if (run->Cancel) {
+        m_verifyRun.reset();
+        completeStop();
+        return;
+    }
+    finishJob();
+    m_verifyRun.reset();
+}
+
 void TJobScheduler::openOutputFolder()
 {
     if (m_settings.sameAsSource || !m_actions)
@@ -430,6 +527,7 @@ void TJobScheduler::runPostEncodeAction(JobResult& result)
         const JobResult check = CheckOutputs();
         result.outputsOk = check.outputsOk;
         result.missingOutputs = check.missingOutputs;
+        result.badOutputs = check.badOutputs;
         if (result.outputsOk)
             result.speedLine = SpeedReport();
         if (m_actions)
@@ -442,6 +540,7 @@ void TJobScheduler::runPostEncodeAction(JobResult& result)
         const JobResult check = CheckOutputs();
         result.outputsOk = check.outputsOk;
         result.missingOutputs = check.missingOutputs;
+        result.badOutputs = check.badOutputs;
         if (m_actions) {
             m_actions->saveMainWindowState();
             leave(*m_actions);
@@ -487,6 +586,9 @@ FileOutcome TJobScheduler::mergeOutcome(const JobResult& result) const
     FileOutcome m;
     const int at = int(m_job.ExpectedOutputEntries.indexOf(-1));
     m.Output = at >= 0 ? m_job.ExpectedOutputs.value(at) : QString();
+    m.ExpectedMs = m_job.Checks.value(-1).ExpectedMs;
+    if (const auto v = m_verdicts.constFind(m.Output); v != m_verdicts.cend())
+        m.ActualMs = v->ActualMs;
     for (int k = 0; k < m_mergeSlot->Commands().size(); ++k) {
         m.Source = m_mergeSlot->Commands()[k].SourcePath;
         m.Commands << m_mergeSlot->Outcomes()[k];
@@ -513,6 +615,9 @@ FileOutcome TJobScheduler::mergeOutcome(const JobResult& result) const
     } else if (result.missingOutputs.contains(m.Output)) {
         m.Status = FileStatus::Failed;
         m.Reason = "Cannot find output file " + m.Output;
+    } else if (result.badOutputs.contains(m.Output)) {
+        m.Status = FileStatus::Failed;
+        m.Reason = m_verdicts.value(m.Output).Problem;
     }
     return m;
 }
@@ -524,6 +629,12 @@ QList<FileOutcome> TJobScheduler::fileOutcomes(const JobResult& result) const
         files[i].EntryIndex = i;
         files[i].Source = m_settings.entrySources.value(i);
         files[i].Output = m_job.FinalOutputs.value(i);
+        files[i].ExpectedMs = m_job.Checks.value(i).ExpectedMs;
+        if (const auto v = m_verdicts.constFind(files[i].Output); v != m_verdicts.cend()) {
+            files[i].ActualMs = v->ActualMs;
+            files[i].SamplesChecked = v->SamplesChecked;
+            files[i].SamplesEqual = v->SamplesChecked && v->SamplesEqual;
+        }
     }
     auto collect = [&](const TEncoder& slot) {
         for (int k = 0; k < slot.Commands().size(); ++k) {
@@ -535,6 +646,8 @@ QList<FileOutcome> TJobScheduler::fileOutcomes(const JobResult& result) const
     };
     for (const auto& s : m_slots)
         collect(*s);
+    // Entries another shard converts are not this job's.
+    files.removeIf([this](const FileOutcome& f) { return m_job.ElsewhereEntries.contains(f.EntryIndex); });
     const QSet<QString> missing(result.missingOutputs.begin(), result.missingOutputs.end());
     for (FileOutcome& f : files) {
         if (f.Commands.isEmpty()) {
@@ -568,6 +681,9 @@ QList<FileOutcome> TJobScheduler::fileOutcomes(const JobResult& result) const
             f.Status = FileStatus::Failed;
             f.Program = f.Commands.constLast().Program;
             f.Reason = "Cannot find output file " + f.Output;
+        } else if (result.badOutputs.contains(f.Output)) {
+            f.Status = FileStatus::Failed;
+            f.Reason = m_verdicts.value(f.Output).Problem;
         }
     }
     return files;
@@ -584,13 +700,21 @@ JobResult TJobScheduler::CheckOutputs()
         const QString& path = m_job.ExpectedOutputs[i];
         const bool entryFailed
             = i < m_job.ExpectedOutputEntries.size() && failed.contains(m_job.ExpectedOutputEntries[i]);
-        if (QFileInfo::exists(path) && !entryFailed)
+        if (QFileInfo::exists(path) && !entryFailed) {
+            // There, but not what it should be: listed with the missing ones.
+            const QString problem = m_verdicts.value(path).Problem;
+            if (!problem.isEmpty()) {
+                WriteLog(LogMain, problem);
+                r.badOutputs << path;
+                missingNames << QFileInfo(path).fileName();
+            }
             continue;
+        }
         WriteLog(LogMain, "Cannot find output file " + path);
         r.missingOutputs << path;
         missingNames << QFileInfo(path).fileName();
     }
-    r.outputsOk = r.missingOutputs.isEmpty();
+    r.outputsOk = r.missingOutputs.isEmpty() && r.badOutputs.isEmpty();
     if (r.outputsOk) {
         WriteLog(LogMain, m_settings.applicationTitle + " could locate all the output files");
     } else {
@@ -737,10 +861,16 @@ void TJobScheduler::beginStop()
     m_positionTimer.stop();
     m_mergeTimer.stop();
     m_clock.stop();
+    m_pendingEntries.clear();
     if (planning) {
         // The worker stops at the next entry; planningDone then ends the job.
         if (m_run)
             m_run->Cancel = true;
+        return;
+    }
+    if (m_verifyRun) {
+        // The check stops at the next output; verificationDone then ends the job.
+        m_verifyRun->Cancel = true;
         return;
     }
     for (auto& s : m_slots)
@@ -751,7 +881,7 @@ void TJobScheduler::beginStop()
 
 void TJobScheduler::checkStopDone()
 {
-    if (m_phase != JobPhase::Stopping || m_run)
+    if (m_phase != JobPhase::Stopping || m_run || m_verifyRun)
         return;
     bool busy = m_mergeSlot->IsBusy();
     for (const auto& s : m_slots)

@@ -9,10 +9,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 #include <array>
+#include <deque>
 #include <memory>
 
 class IPostEncodeActions;
@@ -42,6 +44,12 @@ struct JobSettings {
     QStringList summaryLogLines;
     /// The source of each entry, for the per-file outcomes.
     QStringList entrySources;
+    bool verifyOutputs = false; ///< probe every output after the job and compare its length
+    bool verifyLossless = false; ///< and compare a lossless output's samples with its source's
+    int watchdogSeconds = 0; ///< end a backend that prints nothing this long; 0 never
+    bool freeSlots = false; ///< each slot takes the next entry when it is done
+    /// Entries another shard converts: they only reserve their names.
+    QSet<int> elsewhereEntries;
 };
 
 /// The job driver: Start checks the folders, resets the slots, plans every entry into one of N
@@ -118,6 +126,7 @@ signals:
 
 private:
     struct PlanningRun;
+    struct VerifyRun;
 
     void setPhase(JobPhase phase);
     void showError(const QString& text) { emit errorMessage(text, QStringLiteral("Error")); }
@@ -126,6 +135,8 @@ private:
     void checkStopDone();
     void completeStop();
     void finishJob();
+    bool startVerification();
+    void verificationDone(const std::shared_ptr<VerifyRun>& run);
     void startMerge();
     void runPostEncodeAction(JobResult& result);
     void openOutputFolder();
@@ -143,6 +154,10 @@ private:
     QTimer m_mergeTimer;
     QThreadPool m_planner;
     std::shared_ptr<PlanningRun> m_run;
+    std::shared_ptr<VerifyRun> m_verifyRun;
+    /// With free slots: the planned files no slot has taken yet, in list order.
+    std::deque<CommandQueue> m_pendingEntries;
+    QHash<QString, OutputVerdict> m_verdicts;
     JobSettings m_settings;
     JobState m_job;
     int m_entryCount = 0;

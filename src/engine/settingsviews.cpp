@@ -3,6 +3,7 @@
 #include "core/pipelinecommands.h"
 #include "core/settingssummary.h"
 #include "engine/job.h"
+#include "engine/jobstate.h"
 #include "engine/scheduler.h"
 #include "engine/tagreading.h"
 
@@ -57,5 +58,12 @@ JobSettings JobSettingsFor(const JobRequest& request, const ConversionSettings& 
         BuildSettingsSummary(request.Settings, s.SelectedEncoder), request.Settings);
     for (const TFileEntry& e : request.Entries)
         j.entrySources << e.SourcePath;
+    j.verifyOutputs = s.Program.VerifyOutputsBtn;
+    j.verifyLossless = s.Program.VerifyLosslessBtn;
+    j.watchdogSeconds = s.Program.WatchdogBtn ? std::max(0, s.Program.WatchdogEdit.toInt()) : 0;
+    j.freeSlots = s.Program.FreeSlotsBtn;
+    j.elsewhereEntries
+        = OtherShardsEntries(request.Planner ? request.EntryCount : int(request.Entries.size()),
+            request.ShardIndex, request.ShardCount);
     return j;
 }

@@ -244,4 +244,41 @@ TEST_F(ConvertTest, StopEndsEveryProcessAndCleansTheTemporaryFolder)
         << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(",").toStdString();
 }
 
+TEST_F(ConvertTest, MergeJoinsThePiecesIntoTheNamedFile)
+{
+    ASSERT_TRUE(s_ok);
+    // Two pieces: a FLAC of 2 s and a video with two audio tracks, which a merge leaves out.
+    const QString pieces = m_data.filePath("pieces");
+    QDir().mkpath(pieces);
+    ASSERT_TRUE(QFile::copy(s_dir->filePath("src/one.flac"), pieces + "/a.flac"));
+    ASSERT_EQ(
+        testutil::run("ffmpeg",
+            { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:duration=3", "-f", "lavfi",
+                "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i", "sine=frequency=880:duration=3",
+                "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac", pieces + "/b.mkv" })
+            .exitCode,
+        0);
+    auto merge = [&](const QString& out) {
+        return testutil::run(cli(),
+            { "convert", "--data-dir", m_data.path(), "--method", "merge", "--codec", "flac", "--out", out,
+                pieces + "/a.flac", pieces + "/b.mkv" },
+            300000);
+    };
+    const QString out = m_data.filePath("merged/all.flac");
+    const auto r = merge(out);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Merged 1 files into " + out.toUtf8())) << r.out.toStdString();
+    EXPECT_TRUE(
+        r.out.contains("Left out: " + pieces.toUtf8() + "/b.mkv: Video files are ignored in merging mode."))
+        << r.out.toStdString();
+    EXPECT_NEAR(decodedSeconds(out), 2.0, 0.1);
+    EXPECT_EQ(QDir(m_data.filePath("merged")).entryList(QDir::Files), QStringList { "all.flac" });
+
+    // A merged file that cannot be written: said, non-zero, nothing left behind.
+    const auto refused = merge("/proc/no-such-folder/all.flac");
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_FALSE((refused.out + refused.err).isEmpty());
+    EXPECT_TRUE(QFile::exists(pieces + "/a.flac"));
+}
+
 } // namespace

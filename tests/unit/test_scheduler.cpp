@@ -293,6 +293,65 @@ TEST_F(SchedulerTest, StopEndsEveryProcessAndCleansTheJobFolder)
     ASSERT_TRUE(unheardEnd.wait(10000));
 }
 
+TEST_F(SchedulerTest, FreeSlotsTakeTheNextFileWhenTheyAreDone)
+{
+    // Entry 0 runs long; with free slots the other process takes every other entry meanwhile.
+    m_settings.processCountIndex = 1;
+    m_settings.freeSlots = true;
+    const EntryPlanner base = planner();
+    const EntryPlanner plan = [&](int i, CommandQueue& q, int n, JobState& job) {
+        base(i, q, n, job);
+        if (i == 0)
+            q.first().CommandLine.replace("--sleep 0", "--sleep 30000");
+    };
+    ASSERT_TRUE(m_scheduler->StartJob(m_settings, 6, plan));
+    auto entriesOf = [&](int slot) {
+        QList<int> entries;
+        for (const TBackendCommand& c : m_scheduler->Slot(slot).Commands())
+            if (entries.isEmpty() || entries.last() != c.FileIndex.toInt())
+                entries << c.FileIndex.toInt();
+        return entries;
+    };
+    ASSERT_TRUE(testutil::waitUntil([&] { return m_scheduler->StepsCompleted() >= 10; }, 60000));
+    EXPECT_EQ(entriesOf(1), QList<int> { 0 });
+    EXPECT_EQ(entriesOf(2), (QList<int> { 1, 2, 3, 4, 5 }));
+    QSignalSpy finished(m_scheduler.get(), &TJobScheduler::jobFinished);
+    m_scheduler->StopJob(false);
+    ASSERT_TRUE(finished.wait(20000));
+    const auto result = finished.takeFirst().at(0).value<JobResult>();
+    EXPECT_EQ(result.count(FileStatus::Converted), 5);
+    EXPECT_EQ(result.count(FileStatus::Stopped), 1);
+}
+
+TEST_F(SchedulerTest, TheWatchdogEndsACommandThatPrintsNothing)
+{
+    m_settings.processCountIndex = 0;
+    m_settings.watchdogSeconds = 2;
+    const EntryPlanner base = planner();
+    const EntryPlanner plan = [&](int i, CommandQueue& q, int n, JobState& job) {
+        base(i, q, n, job);
+        if (i == 0)
+            q.first().CommandLine.replace("--sleep 0", "--sleep 60000");
+    };
+    QSignalSpy finished(m_scheduler.get(), &TJobScheduler::jobFinished);
+    // A later command may take over the row, so the statuses are collected as they are shown.
+    QStringList shown;
+    ProgressListModel* list = m_scheduler->ProgressList();
+    QObject::connect(
+        list, &QAbstractItemModel::dataChanged, list, [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int r = from.row(); r <= to.row(); ++r)
+                shown << list->row(r).status;
+        });
+    ASSERT_TRUE(m_scheduler->StartJob(m_settings, 2, plan));
+    ASSERT_TRUE(finished.wait(30000));
+    const auto result = finished.takeFirst().at(0).value<JobResult>();
+    ASSERT_EQ(result.Files.size(), 2);
+    EXPECT_EQ(result.Files[0].Status, FileStatus::Failed);
+    EXPECT_EQ(result.Files[0].Reason, "[fakebackend] made no progress for 2 s");
+    EXPECT_EQ(result.Files[1].Status, FileStatus::Converted);
+    EXPECT_TRUE(shown.contains("Error (no progress)")) << shown.join(", ").toStdString();
+}
+
 TEST_F(SchedulerTest, PostEncodeActionsGoThroughTheInterface)
 {
     const struct {

@@ -466,6 +466,13 @@ TEST(Settings, ExactSectionsAndKeys)
         { "settings", "volume" },
         { "settings", "profile2" },
         { "seetings", "modesliderindex" },
+        // The checks and scheduling switches of the "Encoding" page.
+        { "Settings", "verifyoutputs" },
+        { "Settings", "verifylossless" },
+        { "Settings", "watchdog" },
+        { "Settings", "watchdogtime" },
+        { "Settings", "freeslots" },
+        { "Settings", "resume" },
     };
     for (const auto& e : expected)
         EXPECT_TRUE(ini.hasKey(e[0], e[1])) << e[0] << "." << e[1];
