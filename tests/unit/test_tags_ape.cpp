@@ -89,6 +89,22 @@ TEST(ApeRead, ItemsKindsAndText)
     EXPECT_EQ(format, TAPEv2PictureFormat::PNG);
     EXPECT_EQ(bytes, B("\x89PNG\r\n"));
 
+    // A picture item without bytes, and one without a description's end: no description, no kind.
+    TAPEv2Tag odd;
+    ASSERT_EQ(
+        odd.LoadFromBytes(cat({ audio(),
+            apeTag(cat({ item("Cover Art (Front)", "", 2), item("Cover Art (Back)", "GIF8", 2) }), 2) })),
+        0);
+    ASSERT_EQ(odd.Count(), 2);
+    ASSERT_TRUE(odd.GetPictureItem(0, desc, format, bytes));
+    EXPECT_EQ(desc, "");
+    EXPECT_EQ(format, TAPEv2PictureFormat::Unknown);
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_TRUE(odd.GetPictureItem(1, desc, format, bytes));
+    EXPECT_EQ(desc, "");
+    EXPECT_EQ(format, TAPEv2PictureFormat::GIF);
+    EXPECT_EQ(bytes, B("GIF8"));
+
     // Behind an ID3v1 tag; and a tag without header (version 1).
     EXPECT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(items, 5), id3v1("x") })), 0);
     EXPECT_EQ(t.Count(), 4);

@@ -2,6 +2,7 @@
 
 #include "tags/toolkit/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -309,12 +310,14 @@ bool TAPEv2Tag::GetPictureItem(
     if (index < 0 || index >= Count())
         return false;
     const Bytes& v = m_items[std::size_t(index)].Data;
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(v.data(), 0, v.size()));
-    const std::size_t descLen = nul ? std::size_t(nul - v.data()) : 0;
+    // An item may be empty: find, not memchr, whose pointer must never be null.
+    const auto nul = std::find(v.begin(), v.end(), std::uint8_t(0));
+    const bool described = nul != v.end();
+    const std::size_t descLen = described ? std::size_t(nul - v.begin()) : 0;
     description = utf8OrCp1252(ByteSpan(v.data(), descLen));
     // The image starts at the first signature after the description.
     format = TAPEv2PictureFormat::Unknown;
-    std::size_t from = nul ? descLen + 1 : 0;
+    std::size_t from = described ? descLen + 1 : 0;
     for (std::size_t i = from; i < v.size() && format == TAPEv2PictureFormat::Unknown; ++i) {
         const std::size_t left = v.size() - i;
         if (left >= 2 && v[i] == 0xFF && v[i + 1] == 0xD8)
