@@ -6,8 +6,8 @@
 
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "tags/ape/apev2tag.h"
 #include "tags/id3v2/id3v2tag.h"
 #include "tags/riff/wavtag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
 #include "tags/toolkit/genres.h"
 #include "testutil.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 

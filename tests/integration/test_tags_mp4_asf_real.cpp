@@ -2,8 +2,8 @@
 // at test time, written by the library and read back by ffprobe, mutagen and the library.
 #include "tags/asf/wmatag.h"
 #include "tags/mp4/mp4tag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
+#include "tools/tagdump/tagdump.h"
 
 #include "testutil.h"
 
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "testutil.h"
 
 #include "tags/flac/flactag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/text.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 

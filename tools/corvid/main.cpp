@@ -12,7 +12,7 @@
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
 #include "tags/toolkit/base64.h"
-#include "tags/toolkit/console.h"
+#include "tools/common/console.h"
 
 #include <cctype>
 #include <clocale>
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 using corvid::MediaInfoLibrary;
 
 namespace {

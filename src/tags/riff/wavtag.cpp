@@ -180,11 +180,19 @@ int TWAVTag::LoadFromSource(const ByteSource& src)
 
 std::string TWAVTag::GetText(std::string_view id) const
 {
-    for (const auto& item : m_items) {
-        if (item.Name == id)
-            return item.Kind == 1 ? decodeValue(item.Data) : std::string();
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].Name == id)
+            return ItemText(i);
     }
     return {};
+}
+
+std::string TWAVTag::ItemText(std::size_t index) const
+{
+    if (index >= m_items.size())
+        return {};
+    const auto& item = m_items[index];
+    return item.Kind == 1 ? decodeValue(item.Data) : std::string();
 }
 
 Bytes TWAVTag::EncodeValue(std::string_view text)

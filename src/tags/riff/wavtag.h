@@ -74,6 +74,8 @@ public:
     /// The value of the first item whose identifier equals `id` exactly: UTF-8 when valid, else
     /// Windows-1252; "" when absent.
     [[nodiscard]] std::string GetText(std::string_view id) const;
+    /// The value of the item at index, decoded as GetText does ("" when out of range).
+    [[nodiscard]] std::string ItemText(std::size_t index) const;
     /// The first item with exactly that identifier gets the text (appended when missing). The value
     /// is Windows-1252 when that holds the text exactly (and reads back the same), else UTF-8.
     bool SetTextValue(std::string_view id, std::string_view text);
