@@ -12,6 +12,7 @@ namespace tagdump {
 
 using ondrel::tags::Bytes;
 using ondrel::tags::ByteSpan;
+using ondrel::tags::startsWith;
 
 /// The start of a file as the format tests see it.
 struct Probe {
@@ -22,8 +23,6 @@ struct Probe {
 
 /// The extension of path in lower case, without the dot ("" when there is none).
 std::string lowerExtension(const std::string& path);
-/// True when b holds magic at offset at.
-bool startsWith(ByteSpan b, std::string_view magic, std::size_t at = 0);
 /// A picture with its size and the MD5 of its bytes.
 DumpPicture pictureOf(std::string mime, int type, std::string description, std::uint32_t width,
     std::uint32_t height, ByteSpan data);

@@ -81,13 +81,6 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-bool startsWith(ByteSpan b, std::string_view magic, std::size_t at)
-{
-    return b.size() >= at && b.size() - at >= magic.size()
-        && std::equal(magic.begin(), magic.end(), b.begin() + std::ptrdiff_t(at),
-            [](char m, std::uint8_t c) { return std::uint8_t(m) == c; });
-}
-
 DumpPicture pictureOf(std::string mime, int type, std::string description, std::uint32_t width,
     std::uint32_t height, ByteSpan data)
 {

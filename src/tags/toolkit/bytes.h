@@ -110,9 +110,22 @@ inline void writeU32le(std::uint8_t* p, std::uint32_t v)
     p[3] = std::uint8_t(v >> 24);
 }
 
+/// True when data holds the bytes of magic at offset at (never reading outside data).
+inline bool startsWith(ByteSpan data, std::string_view magic, std::size_t at = 0)
+{
+    if (at > data.size() || data.size() - at < magic.size())
+        return false;
+    for (std::size_t i = 0; i < magic.size(); ++i) {
+        if (data[at + i] != std::uint8_t(magic[i]))
+            return false;
+    }
+    return true;
+}
+
 /// ASCII case-insensitive comparison (field names of Vorbis comments, APE keys).
 bool equalsNoCase(std::string_view a, std::string_view b);
 std::string toUpperAscii(std::string_view s);
+std::string toLowerAscii(std::string_view s);
 
 /// Lower-case hex MD5 of bytes (tagdump and tests compare pictures with it).
 std::string md5Hex(ByteSpan data);
