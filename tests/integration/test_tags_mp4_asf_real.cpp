@@ -293,9 +293,9 @@ TEST(CorpusMp4Asf, TruncatedCopiesGiveErrorCodesWithoutCrashing)
                 } else {
                     TWMATag tag;
                     const int r = tag.LoadFromBytes(span(part));
-                    EXPECT_TRUE(r == 0 || r == 3 || r == 5) << r;
+                    EXPECT_TRUE(r == wmaOk || r == wmaNotAsf || r == wmaDamaged) << r;
                     if (cut < 100) {
-                        EXPECT_EQ(r, 3);
+                        EXPECT_EQ(r, wmaNotAsf);
                     }
                 }
             }
@@ -341,11 +341,11 @@ TEST(CorpusMp4Asf, WritingKeepsTheAudioPacketsOfEveryFile)
                 EXPECT_EQ(back.GetTextAtom("\u00A9nam"), "Written title");
             } else {
                 TWMATag tag;
-                ASSERT_EQ(tag.LoadFromFile(s(path)), mp4Ok);
+                ASSERT_EQ(tag.LoadFromFile(s(path)), wmaOk);
                 tag.SetTextValue("Title", "Written title");
-                ASSERT_EQ(tag.SaveToFile(s(path)), mp4Ok);
+                ASSERT_EQ(tag.SaveToFile(s(path)), wmaOk);
                 TWMATag back;
-                ASSERT_EQ(back.LoadFromFile(s(path)), mp4Ok);
+                ASSERT_EQ(back.LoadFromFile(s(path)), wmaOk);
                 EXPECT_EQ(back.GetText("Title"), "Written title");
                 for (const auto& a : tag.Attributes()) {
                     if (a->Name == "Title")
@@ -569,7 +569,7 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
             EXPECT_EQ(ff.value(it.key()), it.value()) << s(it.key());
 
         TWMATag back;
-        ASSERT_EQ(back.LoadFromFile(s(path)), mp4Ok);
+        ASSERT_EQ(back.LoadFromFile(s(path)), wmaOk);
         EXPECT_EQ(back.GetText("Title"), "Title ünï");
         EXPECT_EQ(back.GetTrackNumber(), "3");
         const TWMATagFrame* pic = nullptr;
@@ -608,9 +608,9 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
     const qint64 size = QFileInfo(path).size();
     const auto inode = inodeOf(path);
     TWMATag tag;
-    ASSERT_EQ(tag.LoadFromFile(s(path)), mp4Ok);
+    ASSERT_EQ(tag.LoadFromFile(s(path)), wmaOk);
     tag.SetTextValue("Title", "Short");
-    ASSERT_EQ(tag.SaveToFile(s(path)), mp4Ok);
+    ASSERT_EQ(tag.SaveToFile(s(path)), wmaOk);
     EXPECT_EQ(QFileInfo(path).size(), size);
     EXPECT_EQ(inodeOf(path), inode);
     EXPECT_EQ(ffprobeTags(path).value("title"), "Short");
@@ -634,10 +634,10 @@ TEST(MadeWma, ReadOnlyAndFullDiskLeaveTheFileAsItWas)
         return tag.SaveToFile(s(path));
     };
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    EXPECT_EQ(saveUnprivileged(dir.path(), save), 6);
+    EXPECT_EQ(saveUnprivileged(dir.path(), save), wmaNotWritten);
     EXPECT_EQ(testutil::readFile(path), original);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(saveWithSizeLimit(rlim_t(original.size()), save), 6);
+    EXPECT_EQ(saveWithSizeLimit(rlim_t(original.size()), save), wmaNotWritten);
     EXPECT_EQ(testutil::readFile(path), original);
     EXPECT_EQ(QDir(dir.path()).entryList({ "*ondrel-tmp*" }, QDir::Files | QDir::Hidden).size(), 0);
 }
