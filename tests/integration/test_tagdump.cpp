@@ -20,7 +20,7 @@ TEST(TagDump, EveryWavInfoItemWithItsOwnValue)
 {
     const QString wav = fixture("two-info-lists.wav");
     ondrel::tags::TWAVTag tag;
-    ASSERT_EQ(tag.LoadFromFile(wav.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(wav.toStdString()), ondrel::tags::wavOk);
     EXPECT_EQ(tag.GetText("INAM"), "First title");
 
     const auto r = testutil::run(testutil::binDir() + "/tagdump", { wav });

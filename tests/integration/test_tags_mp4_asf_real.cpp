@@ -425,7 +425,7 @@ TEST(MadeMp4, FullTagWithLargeCoverReadsBackEverywhereAndKeepsTheAudio)
         ASSERT_GT(pcmBefore, 44100 * 4 * 2);
 
         TMP4Tag tag;
-        ASSERT_LE(tag.LoadFromFile(s(path)), 1);
+        ASSERT_LE(tag.LoadFromFile(s(path)), mp4NoItems);
         fullMp4Tag(tag, cover);
         ASSERT_EQ(tag.SaveToFile(s(path)), mp4Ok);
 

@@ -215,19 +215,19 @@ namespace {
         const int v1 = id3v1.LoadFromFile(path);
         const int a = ape.LoadFromFile(path);
         if (d.kind == "mp3" || d.kind == "id3v2") {
-            if (v2 == 0 || v2 == 5)
+            if (v2 == id3Ok || v2 == id3Damaged)
                 addId3v2(id3v2, "", d);
-            if (a == 0 || a == 7)
+            if (a == apeOk || a == apeDamaged)
                 addApe(ape, "APE:", d);
             d.error = combine({ v2, a });
         } else {
-            if (a == 0 || a == 7)
+            if (a == apeOk || a == apeDamaged)
                 addApe(ape, "", d);
-            if (v2 == 0)
+            if (v2 == id3Ok)
                 addId3v2(id3v2, "ID3v2:", d);
             d.error = combine({ a, v2 });
         }
-        if (v1 == 0)
+        if (v1 == id3v1Ok)
             addId3v1(id3v1, d);
     }
 
@@ -242,14 +242,14 @@ bool dumpId3ApeWav(const std::string& path, TagDump& d)
     const int v2 = id3v2.LoadFromFile(path);
     if (d.kind == "aiff" || d.kind == "dsf") {
         // Only their ID3v2 tag is read here.
-        if (v2 == 0)
+        if (v2 == id3Ok)
             addId3v2(id3v2, "", d);
         d.error = combine({ v2 });
     } else if (d.kind == "wav") {
         TWAVTag wav;
         d.error = combine({ wav.LoadFromFile(path), v2 });
         addWav(wav, d);
-        if (v2 == 0)
+        if (v2 == id3Ok)
             addId3v2(id3v2, "ID3v2:", d);
     } else {
         dumpApeOrMp3(path, id3v2, v2, d);

@@ -74,7 +74,7 @@ namespace {
         Bytes all;
         return g.open(path) == IoError::None && g.readAt(0, std::size_t(g.size()), all)
             ? tag.LoadFromBytes(all, false)
-            : 4;
+            : mp4CannotOpen;
     }
 
 } // namespace
@@ -95,7 +95,7 @@ bool dumpMp4(const std::string& path, TagDump& out)
     out.kind = "mp4";
     TMP4Tag tag;
     out.error = load(tag, path, bareMoov);
-    if (out.error == 1)
+    if (out.error == mp4NoItems)
         out.error = 0; // a sound file without items
     for (const auto& item : tag.Items()) {
         std::string name = MP4IDText(item->ID);

@@ -3,8 +3,6 @@
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 namespace ondrel::tags {
 
@@ -14,23 +12,6 @@ namespace {
     constexpr std::uint32_t kHasNoFooter = 0x40000000u;
     constexpr std::uint32_t kIsHeader = 0x20000000u;
     constexpr std::uint32_t kReadOnly = 0x1u;
-
-    // A size as text: below 1024 the number and " Byte", larger sizes with two decimals in units of 1024.
-    std::string formatByteSize(std::uint64_t bytes)
-    {
-        if (bytes < 1024)
-            return std::to_string(bytes) + " Byte";
-        static const char* const units[] = { "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB" };
-        double v = double(bytes) / 1024.0;
-        int u = 0;
-        while (v >= 1024.0 && u < 7) {
-            v /= 1024.0;
-            ++u;
-        }
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f %s", v, units[u]);
-        return buf;
-    }
 
     // APEv2 footer and header (32 bytes each): "APETAGEX", version, tag size (items and footer), item
     // count, flags, 8 reserved bytes; all numbers 32-bit little-endian.
@@ -44,7 +25,7 @@ namespace {
 
     bool readFooter(const Bytes& b, ApeFooter& f)
     {
-        if (b.size() < 32 || std::memcmp(b.data(), "APETAGEX", 8) != 0)
+        if (b.size() < 32 || !startsWith(b, "APETAGEX"))
             return false;
         f.version = readU32le(b.data() + 8);
         f.size = readU32le(b.data() + 12);
@@ -71,11 +52,12 @@ namespace {
         if (src.size() < 128)
             return false;
         const Bytes t = src.readSome(src.size() - 128, 3);
-        return t.size() == 3 && std::memcmp(t.data(), "TAG", 3) == 0;
+        return startsWith(t, "TAG");
     }
 
-    // 0 found; 1 no footer; 7 damaged; 8 unknown version. The start of the tag is accepted only when the
-    // header (when the footer announces one) matches and the whole tag lies inside the file.
+    // Finds the tag: apeOk, apeNoTag (no footer), apeDamaged or apeBadVersion. The start of the tag is
+    // accepted only when the header (when the footer announces one) matches and the whole tag lies
+    // inside the file.
     int locate(const ByteSource& src, ApeLocation& loc)
     {
         const std::uint64_t size = src.size();
@@ -91,16 +73,16 @@ namespace {
         } else {
             loc.id3v1 = hasId3v1(src);
             loc.end = loc.id3v1 ? size - 128 : size;
-            return 1;
+            return apeNoTag;
         }
         loc.footerPos = loc.end - 32;
         const auto& f = loc.footer;
         if (f.version != 2000 && f.version != 1000)
-            return 8;
+            return apeBadVersion;
         if (f.flags & ~(kHasHeader | kHasNoFooter | kReadOnly))
-            return 7;
+            return apeDamaged;
         if (f.size < 32 || f.size > loc.end)
-            return 7;
+            return apeDamaged;
         loc.itemsStart = loc.end - f.size;
         loc.tagStart = loc.itemsStart;
         if (f.version == 2000 && (f.flags & kHasHeader)) {
@@ -108,10 +90,10 @@ namespace {
             ApeFooter h;
             if (loc.itemsStart < 32 || !src.readAt(loc.itemsStart - 32, 32, header) || !readFooter(header, h)
                 || h.version != f.version || h.size != f.size || !(h.flags & kIsHeader))
-                return 7;
+                return apeDamaged;
             loc.tagStart = loc.itemsStart - 32;
         }
-        return 0;
+        return apeOk;
     }
 
     bool isText(const TAPEv2Frame& item) { return item.Kind != 2; }
@@ -147,9 +129,9 @@ int TAPEv2Tag::LoadFromFile(const std::string& path)
     Clear();
     TagFile f;
     if (f.open(path) != IoError::None)
-        return 4;
+        return apeCannotOpen;
     const int rc = LoadFromSource(FileSource(f));
-    if (rc == 0 || rc == 8)
+    if (rc == apeOk || rc == apeBadVersion)
         m_fileName = path;
     return rc;
 }
@@ -158,7 +140,7 @@ int TAPEv2Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
     if (data.empty())
-        return 4;
+        return apeCannotOpen;
     return LoadFromSource(MemorySource(data));
 }
 
@@ -167,9 +149,9 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
     Clear();
     ApeLocation loc;
     const int found = locate(src, loc);
-    if (found == 8) {
+    if (found == apeBadVersion) {
         m_version = loc.footer.version;
-        return 8;
+        return apeBadVersion;
     }
     if (found)
         return found;
@@ -180,22 +162,22 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
 
     Bytes block;
     if (!src.readAt(loc.itemsStart, std::size_t(loc.footerPos - loc.itemsStart), block))
-        return 9;
+        return apeBadFooter;
     // Items (APEv2): value size, item flags, key (ASCII) and 0, value. The loop ends at the footer
     // whatever the item count says.
-    int rc = 0;
+    int rc = apeOk;
     std::size_t pos = 0;
     while (pos < block.size()) {
         if (block.size() - pos < 9) {
-            rc = 7;
+            rc = apeDamaged;
             break;
         }
         const std::uint32_t valueSize = readU32le(block.data() + pos);
         const std::uint32_t itemFlags = readU32le(block.data() + pos + 4);
-        const auto* keyStart = block.data() + pos + 8;
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(keyStart, 0, block.size() - pos - 8));
-        if (!nul) {
-            rc = 7;
+        const auto keyStart = block.begin() + std::ptrdiff_t(pos + 8);
+        const auto nul = std::find(keyStart, block.end(), std::uint8_t(0));
+        if (nul == block.end()) {
+            rc = apeDamaged;
             break;
         }
         const std::size_t keyLen = std::size_t(nul - keyStart);
@@ -203,17 +185,17 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
             break; // zero bytes before the footer: padding
         const std::size_t valueAt = pos + 8 + keyLen + 1;
         if (valueSize > block.size() - valueAt) {
-            rc = 7;
+            rc = apeDamaged;
             break;
         }
         pos = valueAt + valueSize;
         if (itemFlags > 7)
-            rc = 7;
+            rc = apeDamaged;
         const std::uint32_t type = (itemFlags >> 1) & 3;
         if (type == 2)
             continue; // a locator: skipped
         if (type == 3) {
-            rc = 7;
+            rc = apeDamaged;
             continue;
         }
         TAPEv2Frame item;
@@ -252,7 +234,7 @@ std::string TAPEv2Tag::ItemText(int index) const
         return {};
     const auto& item = m_items[std::size_t(index)];
     if (!isText(item))
-        return "BINARY " + formatByteSize(item.Data.size());
+        return "BINARY " + byteSizeText(item.Data.size());
     // Several values are separated by 0 bytes; they are joined with CR LF.
     std::string out;
     std::size_t start = 0;
@@ -322,9 +304,9 @@ bool TAPEv2Tag::GetPictureItem(
         const std::size_t left = v.size() - i;
         if (left >= 2 && v[i] == 0xFF && v[i + 1] == 0xD8)
             format = TAPEv2PictureFormat::JPEG;
-        else if (left >= 4 && v[i] == 0x89 && std::memcmp(&v[i + 1], "PNG", 3) == 0)
+        else if (left >= 4 && v[i] == 0x89 && startsWith(v, "PNG", i + 1))
             format = TAPEv2PictureFormat::PNG;
-        else if (left >= 4 && std::memcmp(&v[i], "GIF8", 4) == 0)
+        else if (startsWith(v, "GIF8", i))
             format = TAPEv2PictureFormat::GIF;
         else if (left >= 2 && v[i] == 'B' && v[i + 1] == 'M')
             format = TAPEv2PictureFormat::BMP;
@@ -380,7 +362,7 @@ Bytes TAPEv2Tag::Render() const
 int TAPEv2Tag::checkItems()
 {
     if (m_items.empty())
-        return 2;
+        return apeNoItems;
     std::erase_if(m_items, [](const TAPEv2Frame& item) { return item.Data.empty(); });
     renumber();
     bool any = false;
@@ -397,33 +379,33 @@ int TAPEv2Tag::PlanSave(const ByteSource& src, SavePlan& plan)
     ApeLocation loc;
     const int found = locate(src, loc);
     std::uint64_t start = loc.end;
-    if (found == 0) {
+    if (found == apeOk) {
         if (!loc.footer.reservedZero)
-            return 9;
+            return apeBadFooter;
         if (!(loc.footer.version == 2000 && (loc.footer.flags & kHasHeader))) {
             // Without a header nothing confirms where the tag starts but its items: they must run
             // cleanly up to the footer, else the old tag is not replaced.
             TAPEv2Tag probe;
-            if (probe.LoadFromSource(src) != 0)
-                return 7;
+            if (probe.LoadFromSource(src) != apeOk)
+                return apeDamaged;
         }
         start = loc.tagStart;
-    } else if (found != 1) {
+    } else if (found != apeNoTag) {
         return found;
     }
     Bytes tag = Render();
     if (tag.empty())
-        return 65535;
+        return apeNotWritten;
     if (loc.id3v1) {
         const Bytes v1 = src.readSome(src.size() - 128, 128);
         if (v1.size() != 128)
-            return 65535;
+            return apeNotWritten;
         tag.insert(tag.end(), v1.begin(), v1.end());
     }
     plan.kind = SavePlan::Kind::InPlace;
     plan.newSize = start + tag.size();
     plan.patches.emplace_back(start, std::move(tag));
-    return 0;
+    return apeOk;
 }
 
 int TAPEv2Tag::SaveToFile(const std::string& path)
@@ -432,13 +414,13 @@ int TAPEv2Tag::SaveToFile(const std::string& path)
         return rc;
     TagFile f;
     if (f.open(path, true) != IoError::None)
-        return 65535;
+        return apeNotWritten;
     SavePlan plan;
     if (const int rc = PlanSave(FileSource(f), plan))
         return rc;
     if (applySavePlan(f, plan) != IoError::None)
-        return 65535;
-    return 0;
+        return apeNotWritten;
+    return apeOk;
 }
 
 int TAPEv2Tag::SaveToBytes(Bytes& data)
@@ -446,7 +428,7 @@ int TAPEv2Tag::SaveToBytes(Bytes& data)
     if (const int rc = checkItems())
         return rc;
     if (data.empty())
-        return 65535;
+        return apeNotWritten;
     SavePlan plan;
     if (const int rc = PlanSave(MemorySource(data), plan))
         return rc;

@@ -80,18 +80,7 @@ namespace {
     constexpr PlainType kPlainTypes[]
         = { { wmaDWORD, asfDword }, { wmaQWORD, asfQword }, { wmaWORD, asfWord }, { wmaGUID, asfGuid } };
 
-    void writeU64le(std::uint8_t* p, std::uint64_t v)
-    {
-        writeU32le(p, std::uint32_t(v));
-        writeU32le(p + 4, std::uint32_t(v >> 32));
-    }
-
 } // namespace
-
-std::uint64_t readU64le(const std::uint8_t* p)
-{
-    return (std::uint64_t(readU32le(p + 4)) << 32) | readU32le(p);
-}
 
 bool guidAt(ByteSpan b, std::size_t pos, const Guid& g)
 {

@@ -49,7 +49,6 @@ constexpr std::size_t kHeaderObjectSize = 30;
 constexpr std::size_t kObjectHeaderSize = 24;
 constexpr std::size_t kHeaderExtensionHeaderSize = 46;
 
-std::uint64_t readU64le(const std::uint8_t* p);
 bool guidAt(ByteSpan b, std::size_t pos, const Guid& g);
 
 /// One object inside a buffer.

@@ -5,17 +5,6 @@
 
 namespace ondrel::tags::mp4 {
 
-std::uint64_t readU64be(const std::uint8_t* p)
-{
-    return (std::uint64_t(readU32be(p)) << 32) | readU32be(p + 4);
-}
-
-void writeU64be(std::uint8_t* p, std::uint64_t v)
-{
-    writeU32be(p, std::uint32_t(v >> 32));
-    writeU32be(p + 4, std::uint32_t(v));
-}
-
 std::string typeText(std::uint32_t type)
 {
     std::string s(4, ' ');

@@ -26,8 +26,6 @@ constexpr std::uint32_t kIlst = fourcc("ilst");
 constexpr std::uint32_t kFree = fourcc("free");
 constexpr std::uint32_t kHdlr = fourcc("hdlr");
 
-std::uint64_t readU64be(const std::uint8_t* p);
-void writeU64be(std::uint8_t* p, std::uint64_t v);
 /// The four characters of a type ("moov").
 std::string typeText(std::uint32_t type);
 
