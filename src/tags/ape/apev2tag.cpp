@@ -1,8 +1,11 @@
 #include "tags/ape/apev2tag.h"
 
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -118,19 +121,11 @@ void TAPEv2Tag::Clear()
     m_version = m_tagSize = m_flags = 0;
 }
 
-void TAPEv2Tag::renumber()
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_items[i].Index = int(i);
-}
-
 int TAPEv2Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return apeCannotOpen;
-    const int rc = LoadFromSource(FileSource(f));
+    const int rc
+        = loadTagFile(path, always(apeCannotOpen), std::bind_front(&TAPEv2Tag::LoadFromSource, this));
     if (rc == apeOk || rc == apeBadVersion)
         m_fileName = path;
     return rc;
@@ -139,9 +134,7 @@ int TAPEv2Tag::LoadFromFile(const std::string& path)
 int TAPEv2Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return apeCannotOpen;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, apeCannotOpen, std::bind_front(&TAPEv2Tag::LoadFromSource, this));
 }
 
 int TAPEv2Tag::LoadFromSource(const ByteSource& src)
@@ -206,7 +199,7 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
             block.begin() + std::ptrdiff_t(valueAt), block.begin() + std::ptrdiff_t(valueAt + valueSize));
         m_items.push_back(std::move(item));
     }
-    renumber();
+    itemlist::renumber(m_items);
     return rc;
 }
 
@@ -258,7 +251,7 @@ int TAPEv2Tag::AddTextItem(std::string_view key, std::string_view text)
     item.Kind = 1;
     item.Data.assign(text.begin(), text.end());
     m_items.push_back(std::move(item));
-    renumber();
+    itemlist::renumber(m_items);
     return int(m_items.size()) - 1;
 }
 
@@ -268,7 +261,7 @@ int TAPEv2Tag::AddPictureItem(std::string_view key, ByteSpan image, std::string_
     item.Name = std::string(key);
     item.Kind = 2;
     m_items.push_back(std::move(item));
-    renumber();
+    itemlist::renumber(m_items);
     const int index = int(m_items.size()) - 1;
     SetPictureItem(index, image, description);
     return index;
@@ -319,11 +312,7 @@ bool TAPEv2Tag::GetPictureItem(
 
 bool TAPEv2Tag::DeleteItem(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    m_items.erase(m_items.begin() + index);
-    renumber();
-    return true;
+    return index >= 0 && itemlist::eraseAt(m_items, std::size_t(index));
 }
 
 Bytes TAPEv2Tag::Render() const
@@ -364,7 +353,7 @@ int TAPEv2Tag::checkItems()
     if (m_items.empty())
         return apeNoItems;
     std::erase_if(m_items, [](const TAPEv2Frame& item) { return item.Data.empty(); });
-    renumber();
+    itemlist::renumber(m_items);
     bool any = false;
     for (const auto& item : m_items)
         any = any || KeyValid(m_upperCaseKeys ? toUpperAscii(item.Name) : item.Name);
@@ -412,27 +401,14 @@ int TAPEv2Tag::SaveToFile(const std::string& path)
 {
     if (const int rc = checkItems())
         return rc;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return apeNotWritten;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return apeNotWritten;
-    return apeOk;
+    return saveTagFile(path, always(apeNotWritten), std::bind_front(&TAPEv2Tag::PlanSave, this), always(apeNotWritten));
 }
 
 int TAPEv2Tag::SaveToBytes(Bytes& data)
 {
     if (const int rc = checkItems())
         return rc;
-    if (data.empty())
-        return apeNotWritten;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? 0 : 65535;
+    return saveTagBytes(data, apeNotWritten, std::bind_front(&TAPEv2Tag::PlanSave, this), apeNotWritten);
 }
 
 } // namespace ondrel::tags

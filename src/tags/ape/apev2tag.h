@@ -83,7 +83,6 @@ public:
     static bool KeyValid(std::string_view key);
 
 private:
-    void renumber();
     int checkItems();
 
     std::vector<TAPEv2Frame> m_items;

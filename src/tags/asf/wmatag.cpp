@@ -3,12 +3,15 @@
 #include "tags/asf/asfobjects.h"
 #include "tags/toolkit/fileio.h"
 #include "tags/toolkit/image.h"
+#include "tags/toolkit/itemlist.h"
 #include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace ondrel::tags {
@@ -257,12 +260,6 @@ void TWMATag::Clear()
     m_loaded = false;
 }
 
-void TWMATag::renumber()
-{
-    for (std::size_t i = 0; i < m_frames.size(); ++i)
-        m_frames[i]->Index = int(i);
-}
-
 TWMATagFrame* TWMATag::Attribute(std::size_t index) const
 {
     return index < m_frames.size() ? m_frames[index].get() : nullptr;
@@ -273,13 +270,9 @@ int TWMATag::LoadFromFile(const std::string& path)
     Clear();
     m_fileName = path;
     try {
-        TagFile f;
-        const IoError e = f.open(path);
-        if (e == IoError::NotFound)
-            return wmaMissing;
-        if (e != IoError::None)
-            return wmaNotAsf;
-        return load(FileSource(f));
+        return loadTagFile(
+            path, [](IoError e) { return e == IoError::NotFound ? wmaMissing : wmaNotAsf; },
+            std::bind_front(&TWMATag::load, this));
     } catch (const std::exception&) {
         return wmaFailed;
     }
@@ -289,7 +282,7 @@ int TWMATag::LoadFromBytes(ByteSpan data)
 {
     try {
         Clear();
-        return load(MemorySource(data));
+        return loadTagBytes(data, wmaNotAsf, std::bind_front(&TWMATag::load, this));
     } catch (const std::exception&) {
         return wmaFailed;
     }
@@ -306,7 +299,7 @@ int TWMATag::load(const ByteSource& src)
         return wmaDamaged;
     for (auto& f : frames)
         m_frames.push_back(std::make_unique<TWMATagFrame>(std::move(f)));
-    renumber();
+    itemlist::renumber(m_frames);
     m_loaded = !m_frames.empty();
     return wmaOk;
 }
@@ -335,19 +328,13 @@ int TWMATag::planSave(const ByteSource& src, SavePlan& plan) const
 int TWMATag::SaveToFile(const std::string& path)
 {
     m_fileName = path;
-    try {
-        TagFile f;
-        const IoError e = f.open(path, true);
+    auto openCode = [](IoError e) {
         if (e == IoError::NotFound)
             return wmaMissing;
-        if (e == IoError::ReadOnly || e == IoError::Locked)
-            return wmaNotWritten;
-        if (e != IoError::None)
-            return wmaNotAsf;
-        SavePlan plan;
-        if (const int rc = planSave(FileSource(f), plan))
-            return rc;
-        return applySavePlan(f, plan) == IoError::None ? wmaOk : wmaNotWritten;
+        return e == IoError::ReadOnly || e == IoError::Locked ? wmaNotWritten : wmaNotAsf;
+    };
+    try {
+        return saveTagFile(path, openCode, std::bind_front(&TWMATag::planSave, this), always(wmaNotWritten));
     } catch (const std::exception&) {
         return wmaFailed;
     }
@@ -356,10 +343,7 @@ int TWMATag::SaveToFile(const std::string& path)
 int TWMATag::SaveToBytes(Bytes& data)
 {
     try {
-        SavePlan plan;
-        if (const int rc = planSave(MemorySource(data), plan))
-            return rc;
-        return applySavePlan(data, plan) ? wmaOk : wmaFailed;
+        return saveTagBytes(data, wmaNotAsf, std::bind_front(&TWMATag::planSave, this), wmaFailed);
     } catch (const std::exception&) {
         return wmaFailed;
     }
@@ -377,12 +361,8 @@ std::string TWMATag::GetText(std::string_view name) const
 
 void TWMATag::SetTextValue(std::string_view name, std::string_view text)
 {
-    TWMATagFrame* found = nullptr;
-    for (const auto& f : m_frames)
-        if (equalsNoCase(f->Name, name)) {
-            found = f.get();
-            break;
-        }
+    TWMATagFrame* found
+        = itemlist::find(m_frames, [&](const TWMATagFrame& f) { return equalsNoCase(f.Name, name); });
     if (text.empty()) {
         if (found)
             DeleteAttribute(std::size_t(found->Index));
@@ -396,28 +376,19 @@ void TWMATag::SetTextValue(std::string_view name, std::string_view text)
 
 TWMATagFrame& TWMATag::AddAttribute(std::string_view name)
 {
-    auto f = std::make_unique<TWMATagFrame>();
-    f->Name = std::string(name);
-    f->Index = int(m_frames.size());
-    m_frames.push_back(std::move(f));
-    return *m_frames.back();
+    auto& f = itemlist::append(m_frames);
+    f.Name = std::string(name);
+    return f;
 }
 
 bool TWMATag::DeleteAttribute(std::size_t index)
 {
-    if (index >= m_frames.size())
-        return false;
-    m_frames.erase(m_frames.begin() + std::ptrdiff_t(index));
-    renumber();
-    return true;
+    return itemlist::eraseAt(m_frames, index);
 }
 
 std::size_t TWMATag::DeleteAttributes(std::string_view name)
 {
-    const auto before = m_frames.size();
-    std::erase_if(m_frames, [&](const auto& f) { return equalsNoCase(f->Name, name); });
-    renumber();
-    return before - m_frames.size();
+    return itemlist::eraseIf(m_frames, [&](const auto& f) { return equalsNoCase(f->Name, name); });
 }
 
 bool TWMATag::SetPictureAttribute(std::size_t index, ByteSpan image, std::string_view description,

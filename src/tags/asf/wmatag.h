@@ -112,7 +112,6 @@ public:
 private:
     int load(const ByteSource& src);
     int planSave(const ByteSource& src, SavePlan& plan) const;
-    void renumber();
 
     std::vector<std::unique_ptr<TWMATagFrame>> m_frames;
     bool m_loaded = false;

@@ -1,12 +1,15 @@
 #include "tags/flac/flactag.h"
 
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 #include "tags/xiph/flacpicture.h"
 #include "tags/xiph/vorbiscomment.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -72,16 +75,13 @@ void TFlacTag::Clear()
 int TFlacTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile file;
-    if (file.open(path) != IoError::None)
-        return flacCannotOpen;
-    return LoadFromStream(FileSource(file), true);
+    return loadTagFile(path, always(flacCannotOpen), [this](const ByteSource& src) { return LoadFromStream(src); });
 }
 
 int TFlacTag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    return LoadFromStream(MemorySource(data), true);
+    return loadTagBytes(data, flacCannotOpen, [this](const ByteSource& src) { return LoadFromStream(src); });
 }
 
 int TFlacTag::LoadFromStream(const ByteSource& source, bool parseContents)
@@ -389,26 +389,14 @@ void TFlacTag::SetTextValue(std::string_view name, std::string_view text)
 
 TVorbisComment& TFlacTag::AddComment(std::string_view name)
 {
-    TVorbisComment c;
+    auto& c = itemlist::append(Comments);
     c.Name = std::string(name);
-    c.Index = int(Comments.size());
-    Comments.push_back(std::move(c));
-    return Comments.back();
+    return c;
 }
 
 bool TFlacTag::DeleteComment(int index)
 {
-    if (index < 0 || std::size_t(index) >= Comments.size())
-        return false;
-    Comments.erase(Comments.begin() + index);
-    renumber();
-    return true;
-}
-
-void TFlacTag::renumber()
-{
-    for (std::size_t i = 0; i < Comments.size(); ++i)
-        Comments[i].Index = int(i);
+    return index >= 0 && itemlist::eraseAt(Comments, std::size_t(index));
 }
 
 int TFlacTag::AddPictureBlock(ByteSpan source)
@@ -628,14 +616,14 @@ int TFlacTag::lockedSaveResult(const std::string& path) const
 
 int TFlacTag::SaveToFile(const std::string& path)
 {
-    TagFile file;
-    const auto e = file.open(path, true);
-    if (e == IoError::Locked)
-        return lockedSaveResult(path); // another program holds the file
-    if (e != IoError::None)
-        return flacCannotOpen;
+    // A file that another program holds gives a code that says whether it had to be rewritten.
+    return saveTagFile(
+        path, [&](IoError e) { return e == IoError::Locked ? lockedSaveResult(path) : flacCannotOpen; },
+        std::bind_front(&TFlacTag::planSave, this), always(flacCannotReplace));
+}
 
-    const FileSource source(file);
+int TFlacTag::planSave(const ByteSource& source, SavePlan& plan)
+{
     const int rc = LoadFromStream(source, false);
     if (rc == flacNotFlac || rc == flacNotFlacMapping)
         return rc;
@@ -649,12 +637,17 @@ int TFlacTag::SaveToFile(const std::string& path)
         if (p.Data.size() > kMaxBlockSize)
             return flacFailed;
     }
-    if (FileKind == TFlacFileKind::Native)
-        return applySavePlan(file, planNative(source, comment)) == IoError::None ? flacOk : flacCannotReplace;
+    if (FileKind == TFlacFileKind::Native) {
+        plan = planNative(source, comment);
+        return flacOk;
+    }
     if (!m_layout.Ogg.Writable || m_layout.OggFirstPage.size() < m_layout.OggFirstPacketPos + 51)
         return flacFailed;
-    const auto plan = planOgg(source, comment);
-    return plan && applySavePlan(file, *plan) == IoError::None ? flacOk : flacCannotReplace;
+    auto ogg = planOgg(source, comment);
+    if (!ogg)
+        return flacCannotReplace;
+    plan = std::move(*ogg);
+    return flacOk;
 }
 
 } // namespace ondrel::tags

@@ -173,7 +173,6 @@ private:
     void takeComments(ByteSpan data, std::uint64_t headerPos, int number, bool parseContents);
     void decodeStreamInfo(ByteSpan data);
     void finishLoad();
-    void renumber();
     bool buildCommentBlock(Bytes& block) const;
     Bytes rebuiltBlockArea() const;
     bool picturesMatchFile(const ByteSource& source) const;
@@ -183,6 +182,8 @@ private:
     /// An Ogg save: new header pages, in place when they fill the old ones; nothing when the
     /// layout cannot be written.
     std::optional<SavePlan> planOgg(const ByteSource& source, const Bytes& comment) const;
+    /// Reads the file being saved and plans the save.
+    int planSave(const ByteSource& source, SavePlan& plan);
     /// The code of a save that finds the file locked: whether it would have had to rewrite it.
     int lockedSaveResult(const std::string& path) const;
 

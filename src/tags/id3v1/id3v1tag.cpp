@@ -1,9 +1,11 @@
 #include "tags/id3v1/id3v1tag.h"
 
 #include "tags/toolkit/genres.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -41,21 +43,15 @@ void TID3v1Tag::Clear() { *this = TID3v1Tag(); }
 int TID3v1Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    const IoError e = f.open(path);
-    if (e == IoError::NotFound)
-        return id3v1Missing;
-    if (e != IoError::None)
-        return id3v1CannotOpen;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(
+        path, [](IoError e) { return e == IoError::NotFound ? id3v1Missing : id3v1CannotOpen; },
+        std::bind_front(&TID3v1Tag::LoadFromSource, this));
 }
 
 int TID3v1Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return id3v1CannotOpen;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, id3v1CannotOpen, std::bind_front(&TID3v1Tag::LoadFromSource, this));
 }
 
 int TID3v1Tag::LoadFromSource(const ByteSource& src)

@@ -2,6 +2,9 @@
 
 #include "tags/id3v2/id3v2dsf.h"
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
+
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -124,27 +127,15 @@ int TID3v2Tag::SaveToFile(const std::string& path)
 {
     if (const int rc = preparedForSave())
         return rc;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return id3CannotOpen;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return id3NotWritten;
-    return id3Ok;
+    return saveTagFile(
+        path, always(id3CannotOpen), std::bind_front(&TID3v2Tag::PlanSave, this), always(id3NotWritten));
 }
 
 int TID3v2Tag::SaveToBytes(Bytes& data)
 {
     if (const int rc = preparedForSave())
         return rc;
-    if (data.empty())
-        return id3CannotOpen;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? id3Ok : id3NotWritten;
+    return saveTagBytes(data, id3CannotOpen, std::bind_front(&TID3v2Tag::PlanSave, this), id3NotWritten);
 }
 
 int TID3v2Tag::PlanSave(const ByteSource& src, SavePlan& plan)

@@ -2,9 +2,11 @@
 
 #include "tags/id3v2/id3v2dsf.h"
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -97,18 +99,13 @@ void TID3v2Tag::Clear()
 int TID3v2Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return id3CannotOpen;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(path, always(id3CannotOpen), std::bind_front(&TID3v2Tag::LoadFromSource, this));
 }
 
 int TID3v2Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return id3CannotOpen;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, id3CannotOpen, std::bind_front(&TID3v2Tag::LoadFromSource, this));
 }
 
 int TID3v2Tag::LoadFromSource(const ByteSource& src)

@@ -4,9 +4,12 @@
 #include "tags/mp4/mp4movie.h"
 #include "tags/toolkit/fileio.h"
 #include "tags/toolkit/genres.h"
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <functional>
 #include <exception>
 #include <optional>
 
@@ -124,24 +127,14 @@ TMP4Atom* TMP4Tag::Item(std::size_t index) const
     return index < m_items.size() ? m_items[index].get() : nullptr;
 }
 
-void TMP4Tag::renumber()
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_items[i]->Index = int(i);
-}
-
 int TMP4Tag::LoadFromFile(const std::string& path)
 {
     try {
         Clear();
         m_fileName = path;
-        TagFile f;
-        const IoError e = f.open(path);
-        if (e == IoError::Empty)
-            return mp4NoFtyp;
-        if (e != IoError::None)
-            return mp4CannotOpen;
-        return load(FileSource(f), true);
+        return loadTagFile(
+            path, [](IoError e) { return e == IoError::Empty ? mp4NoFtyp : mp4CannotOpen; },
+            [this](const ByteSource& src) { return load(src, true); });
     } catch (const std::exception&) {
         return mp4Damaged;
     }
@@ -151,7 +144,7 @@ int TMP4Tag::LoadFromBytes(ByteSpan data, bool requireFtyp)
 {
     try {
         Clear();
-        return load(MemorySource(data), requireFtyp);
+        return loadTagBytes(data, mp4NoFtyp, [&](const ByteSource& src) { return load(src, requireFtyp); });
     } catch (const std::exception&) {
         return mp4Damaged;
     }
@@ -228,7 +221,7 @@ int TMP4Tag::loadMovie(ByteSpan buf, std::size_t headerSize)
         return mp4NoItems;
     if (!ItemListAtom::parse(buf, *ilst, m_items, bad))
         return corrupt(bad);
-    renumber();
+    itemlist::renumber(m_items);
     m_loaded = !m_items.empty();
     return m_loaded ? mp4Ok : mp4NoItems;
 }
@@ -236,7 +229,7 @@ int TMP4Tag::loadMovie(ByteSpan buf, std::size_t headerSize)
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-int TMP4Tag::planSave(const ByteSource& src, bool reuseFreeSpace, SavePlan& plan) const
+int TMP4Tag::planSave(bool reuseFreeSpace, const ByteSource& src, SavePlan& plan) const
 {
     FileLayout layout;
     Bytes buf;
@@ -287,13 +280,8 @@ int TMP4Tag::SaveToFile(const std::string& path, bool reuseFreeSpace)
 {
     try {
         m_fileName = path;
-        TagFile f;
-        if (f.open(path, true) != IoError::None)
-            return mp4NotSaved;
-        SavePlan plan;
-        if (const int rc = planSave(FileSource(f), reuseFreeSpace, plan))
-            return rc;
-        return applySavePlan(f, plan) == IoError::None ? mp4Ok : mp4NotSaved;
+        return saveTagFile(path, always(mp4NotSaved), std::bind_front(&TMP4Tag::planSave, this, reuseFreeSpace),
+            always(mp4NotSaved));
     } catch (const std::exception&) {
         return mp4NotSaved;
     }
@@ -302,10 +290,8 @@ int TMP4Tag::SaveToFile(const std::string& path, bool reuseFreeSpace)
 int TMP4Tag::SaveToBytes(Bytes& data, bool reuseFreeSpace)
 {
     try {
-        SavePlan plan;
-        if (const int rc = planSave(MemorySource(data), reuseFreeSpace, plan))
-            return rc;
-        return applySavePlan(data, plan) ? mp4Ok : mp4NotSaved;
+        return saveTagBytes(
+            data, mp4NotSaved, std::bind_front(&TMP4Tag::planSave, this, reuseFreeSpace), mp4NotSaved);
     } catch (const std::exception&) {
         return mp4NotSaved;
     }
@@ -316,10 +302,7 @@ int TMP4Tag::SaveToBytes(Bytes& data, bool reuseFreeSpace)
 
 TMP4Atom* TMP4Tag::FindAtom(const TMP4ID& id) const
 {
-    for (const auto& item : m_items)
-        if (item->ID == id)
-            return item.get();
-    return nullptr;
+    return itemlist::find(m_items, [&](const TMP4Atom& a) { return a.ID == id; });
 }
 
 std::string TMP4Tag::GetTextAtom(const TMP4ID& id) const
@@ -434,63 +417,50 @@ void TMP4Tag::GetDisc(std::uint16_t& disc, std::uint16_t& total) const
 
 TMP4Atom& TMP4Tag::AddAtom(const TMP4ID& id)
 {
-    auto item = std::make_unique<TMP4Atom>();
-    item->ID = id;
-    item->Index = int(m_items.size());
-    m_items.push_back(std::move(item));
-    return *m_items.back();
+    auto& item = itemlist::append(m_items);
+    item.ID = id;
+    return item;
 }
 
 bool TMP4Tag::DeleteAtom(std::size_t index)
 {
-    if (index >= m_items.size())
-        return false;
-    m_items.erase(m_items.begin() + std::ptrdiff_t(index));
-    renumber();
-    return true;
+    return itemlist::eraseAt(m_items, index);
 }
 
 std::size_t TMP4Tag::DeleteAtoms(const TMP4ID& id)
 {
-    const auto before = m_items.size();
-    std::erase_if(m_items, [&](const auto& item) { return item->ID == id; });
-    renumber();
-    return before - m_items.size();
+    return itemlist::eraseIf(m_items, [&](const auto& item) { return item->ID == id; });
 }
 
-static bool sameBytes(const Bytes& b, std::string_view s)
+/// The freeform ("----") item with this mean and name.
+static bool isFreeform(const TMP4Atom& a, std::string_view mean, std::string_view name)
 {
-    return b.size() == s.size() && std::equal(b.begin(), b.end(), s.begin(), [](std::uint8_t x, char y) {
-        return x == std::uint8_t(y);
-    });
+    static const TMP4ID freeform = MP4ID("----");
+    auto same = [](const Bytes& b, std::string_view s) {
+        return b.size() == s.size()
+            && std::equal(b.begin(), b.end(), s.begin(), [](std::uint8_t x, char y) { return x == std::uint8_t(y); });
+    };
+    return a.ID == freeform && same(a.Mean, mean) && same(a.Name, name);
 }
 
 std::string TMP4Tag::GetFreeformText(std::string_view mean, std::string_view name) const
 {
-    static const TMP4ID freeform = MP4ID("----");
     for (const auto& item : m_items)
-        if (item->ID == freeform && sameBytes(item->Mean, mean) && sameBytes(item->Name, name)
-            && !item->Datas.empty())
+        if (isFreeform(*item, mean, name) && !item->Datas.empty())
             return item->Datas.front().GetText();
     return {};
 }
 
 void TMP4Tag::SetFreeformText(std::string_view mean, std::string_view name, std::string_view text)
 {
-    static const TMP4ID freeform = MP4ID("----");
-    TMP4Atom* found = nullptr;
-    for (const auto& item : m_items)
-        if (item->ID == freeform && sameBytes(item->Mean, mean) && sameBytes(item->Name, name)) {
-            found = item.get();
-            break;
-        }
+    TMP4Atom* found = itemlist::find(m_items, [&](const TMP4Atom& a) { return isFreeform(a, mean, name); });
     if (text.empty()) {
         if (found)
             DeleteAtom(std::size_t(found->Index));
         return;
     }
     if (!found) {
-        found = &AddAtom(freeform);
+        found = &AddAtom(MP4ID("----"));
         found->Mean.assign(mean.begin(), mean.end());
         found->Name.assign(name.begin(), name.end());
     }

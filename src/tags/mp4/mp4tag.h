@@ -150,8 +150,7 @@ private:
     /// Reads the items of the moov atom in buf (the whole moov).
     int loadMovie(ByteSpan buf, std::size_t headerSize);
     int corrupt(std::uint32_t atomType);
-    int planSave(const ByteSource& src, bool reuseFreeSpace, SavePlan& plan) const;
-    void renumber();
+    int planSave(bool reuseFreeSpace, const ByteSource& src, SavePlan& plan) const;
     /// "trkn" and "disk": 00 00, number, total, then padding zero bytes; both 0 deletes the item.
     void setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_t total, std::size_t padding);
 

@@ -2,12 +2,15 @@
 
 #include "tags/toolkit/base64.h"
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 #include "tags/xiph/flacpicture.h"
 #include "tags/xiph/vorbiscomment.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -68,16 +71,17 @@ void TOpusTag::Clear()
 int TOpusTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile file;
-    const auto e = file.open(path);
-    if (e == IoError::Empty)
-        return opusFailed; // an empty file holds no comment header
-    if (e != IoError::None)
-        return opusCannotOpen;
-    return LoadFromStream(FileSource(file));
+    // An empty file holds no comment header.
+    return loadTagFile(
+        path, [](IoError e) { return e == IoError::Empty ? opusFailed : opusCannotOpen; },
+        std::bind_front(&TOpusTag::LoadFromStream, this));
 }
 
-int TOpusTag::LoadFromBytes(ByteSpan data) { return LoadFromStream(MemorySource(data)); }
+int TOpusTag::LoadFromBytes(ByteSpan data)
+{
+    Clear(); // no bytes hold no comment header
+    return loadTagBytes(data, opusFailed, std::bind_front(&TOpusTag::LoadFromStream, this));
+}
 
 int TOpusTag::LoadFromStream(const ByteSource& source)
 {
@@ -268,10 +272,8 @@ void TOpusTag::SetTextValue(std::string_view name, std::string_view text)
     if (i >= 0) {
         f = &Comments[std::size_t(i)];
     } else {
-        Comments.emplace_back();
-        f = &Comments.back();
+        f = &itemlist::append(Comments);
         f->Name = std::string(name);
-        f->Index = int(Comments.size() - 1);
     }
     f->Kind = equalsNoCase(f->Name, kPictureField) ? TOpusTagFrame::KindPicture : TOpusTagFrame::KindText;
     const auto b = asBytes(text);
@@ -280,17 +282,7 @@ void TOpusTag::SetTextValue(std::string_view name, std::string_view text)
 
 bool TOpusTag::DeleteFrame(int index)
 {
-    if (index < 0 || std::size_t(index) >= Comments.size())
-        return false;
-    Comments.erase(Comments.begin() + index);
-    renumber();
-    return true;
-}
-
-void TOpusTag::renumber()
-{
-    for (std::size_t i = 0; i < Comments.size(); ++i)
-        Comments[i].Index = int(i);
+    return index >= 0 && itemlist::eraseAt(Comments, std::size_t(index));
 }
 
 int TOpusTag::AddPictureComment(ByteSpan image, const TOpusVorbisCoverArtInfo& info)
@@ -386,18 +378,23 @@ int TOpusTag::lockedSaveResult(const std::string& path) const
 
 int TOpusTag::SaveToFile(const std::string& path)
 {
-    TagFile file;
-    const auto e = file.open(path, true);
-    if (e == IoError::NotFound)
-        return opusMissing;
-    if (e == IoError::Empty)
-        return opusNotOgg;
-    if (e == IoError::Locked)
-        return lockedSaveResult(path); // somebody else holds the file
-    if (e != IoError::None)
-        return opusCannotOpen;
+    auto openCode = [&](IoError e) {
+        if (e == IoError::NotFound)
+            return int(opusMissing);
+        if (e == IoError::Empty)
+            return int(opusNotOgg);
+        // Somebody else holds the file: the code says whether it had to be rewritten.
+        return e == IoError::Locked ? lockedSaveResult(path) : int(opusCannotOpen);
+    };
+    // A rewrite needs the folder: a read-only one is reported like a lock.
+    auto writeCode = [](IoError e, const SavePlan& plan) {
+        return e == IoError::ReadOnly && plan.kind != SavePlan::Kind::InPlace ? opusLocked : opusFailed;
+    };
+    return saveTagFile(path, openCode, std::bind_front(&TOpusTag::planSave, this), writeCode);
+}
 
-    const FileSource source(file);
+int TOpusTag::planSave(const ByteSource& source, SavePlan& plan)
+{
     TOpusTag target;
     if (target.LoadFromStream(source) != opusOk || target.StreamKind == TOpusStreamKind::None)
         return opusNotOgg;
@@ -409,17 +406,12 @@ int TOpusTag::SaveToFile(const std::string& path)
     const auto count = buildHeaderPages(target, pages);
     if (count == 0)
         return opusFailed;
-    const auto plan = planOggHeaders(
+    auto ogg = planOggHeaders(
         source, target.m_layout, {}, pages, count, target.StreamKind != TOpusStreamKind::Theora);
-    if (!plan)
+    if (!ogg)
         return opusFailed;
-    const IoError written = applySavePlan(file, *plan);
-    if (written == IoError::None)
-        return opusOk;
-    // A rewrite needs the folder: a read-only one is reported like a lock.
-    if (written == IoError::ReadOnly && plan->kind != SavePlan::Kind::InPlace)
-        return opusLocked;
-    return opusFailed;
+    plan = std::move(*ogg);
+    return opusOk;
 }
 
 } // namespace ondrel::tags

@@ -103,7 +103,6 @@ public:
     bool UpperCaseFieldNames = true;
 
 private:
-    void renumber();
     /// Reads the header packets of the chosen stream; false when they are not there.
     bool readHeaders(const ByteSource& source, const OggPageHeader& firstPage, Bytes& idPacket);
     void parseComments(ByteSpan packet, std::size_t signatureLength);
@@ -111,6 +110,8 @@ private:
     std::string vendorFor(const TOpusTag& target) const;
     Bytes buildCommentPacket(const TOpusTag& target) const;
     std::uint32_t buildHeaderPages(const TOpusTag& target, Bytes& pages) const;
+    /// Reads the file being saved and plans the save.
+    int planSave(const ByteSource& source, SavePlan& plan);
     /// The code of a save that finds the file locked: whether it would have had to rewrite it.
     int lockedSaveResult(const std::string& path) const;
 

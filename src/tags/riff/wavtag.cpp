@@ -1,9 +1,11 @@
 #include "tags/riff/wavtag.h"
 
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace ondrel::tags {
@@ -107,19 +109,16 @@ void TWAVTag::Clear()
 int TWAVTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return wavCannotOpen;
-    m_fileName = path;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(path, always(wavCannotOpen), [&](const ByteSource& src) {
+        m_fileName = path;
+        return LoadFromSource(src);
+    });
 }
 
 int TWAVTag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return wavCannotOpen;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, wavCannotOpen, std::bind_front(&TWAVTag::LoadFromSource, this));
 }
 
 namespace {
@@ -330,26 +329,16 @@ int TWAVTag::PlanSave(const ByteSource& src, SavePlan& plan)
 
 int TWAVTag::SaveToFile(const std::string& path)
 {
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return wavCannotWrite;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return wavNotWritten;
-    m_fileName = path;
-    return wavOk;
+    const int rc = saveTagFile(
+        path, always(wavCannotWrite), std::bind_front(&TWAVTag::PlanSave, this), always(wavNotWritten));
+    if (rc == wavOk)
+        m_fileName = path;
+    return rc;
 }
 
 int TWAVTag::SaveToBytes(Bytes& data)
 {
-    if (data.empty())
-        return wavCannotWrite;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? wavOk : wavNotWritten;
+    return saveTagBytes(data, wavCannotWrite, std::bind_front(&TWAVTag::PlanSave, this), wavNotWritten);
 }
 
 } // namespace ondrel::tags
