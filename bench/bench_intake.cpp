@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -262,7 +263,11 @@ int main(int argc, char** argv)
             const double children0 = cpuSeconds(RUSAGE_CHILDREN);
             QElapsedTimer t;
             t.start();
+            QEventLoop loop;
+            QObject::connect(&batch, &TIntakeBatch::BatchFinished, &loop, &QEventLoop::quit);
             batch.AdmitPaths({ library });
+            if (batch.IsRunning())
+                loop.exec();
             const double s = t.nsecsElapsed() / 1e9;
             const double children = cpuSeconds(RUSAGE_CHILDREN) - children0;
             const double total = cpuSeconds(RUSAGE_SELF) - self0 + children;

@@ -5,12 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DONDREL_BENCH=ON -DONDREL_GUI=OFF -DONDREL_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DONDREL_BENCH=ON -DONDREL_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=()
 for src in bench/bench_*.cpp; do
     [ -e "$src" ] && targets+=("$(basename "$src" .cpp)")
 done
+# The window benchmarks run on the offscreen platform.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 scripts=()
 for sh in bench/bench_*.sh; do
     [ -e "$sh" ] && scripts+=("$sh")

@@ -5,8 +5,9 @@
 #include "engine/entrylist.h"
 #include "engine/intakebatch.h"
 #include "engine/mediainfo.h"
-#include "engine/tagreading.h"
+#include "engine/settingsviews.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 
 bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, const BackendPaths& backends,
@@ -17,11 +18,7 @@ bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, cons
             *error = MediaInfoLibrary::loadFailureMessage();
         return false;
     }
-    IntakeContext context;
-    context.Settings = settings;
-    context.FFProbePath = backends.path(Backend::ffprobe);
-    context.CorvidPath = backends.path(Backend::corvid);
-    context.ReadTags = SourceTagReader();
+    const IntakeContext context = IntakeContextFor(settings, backends);
 
     QStringList existing;
     for (const QString& p : paths) {
@@ -35,7 +32,13 @@ bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, cons
         batch.SetParallelism(jobs);
     QObject::connect(
         &batch, &TIntakeBatch::AdmissionLogLine, [&prefix](const QString& line) { cliError(prefix + line); });
-    if (!existing.isEmpty())
+    if (!existing.isEmpty()) {
+        // The command line has nothing else to do meanwhile: its own loop runs until the batch ends.
+        QEventLoop loop;
+        QObject::connect(&batch, &TIntakeBatch::BatchFinished, &loop, &QEventLoop::quit);
         batch.AdmitPaths(existing);
+        if (batch.IsRunning())
+            loop.exec();
+    }
     return true;
 }

@@ -1,65 +1,20 @@
 // ondrel-cli convert: admits the paths, plans the job and runs it with the same scheduler as the
 // window. Progress goes to stderr; the output check, speed and compression reports to stdout.
-// Exit 0 only when every expected output exists.
+// Ends with one line of counts (converted, skipped, failed); exits 0 when nothing failed, 1 when
+// something did, 130 after SIGINT or SIGTERM.
 #include "clicommand.h"
-#include "core/settingssummary.h"
-#include "engine/jobui.h"
-#include "engine/logs.h"
-#include "engine/pipeline.h"
-#include "engine/progresslist.h"
-#include "engine/scheduler.h"
-#include "jobsetup.h"
+#include "engine/job.h"
+#include "joboptions.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-/// Message boxes become stderr lines, questions are answered No, progress is one stderr line per change.
-class CliJobView : public IJobView {
-public:
-    void showError(const QString& text, const QString& title) override { cliError(title + ": " + text); }
-    bool ask(const QString& text, const QString& title) override
-    {
-        cliError(title + ": " + text + " (answered No)");
-        return false;
-    }
-    void showBalloon(const QString&, const QString& text, Icon icon) override
-    {
-        // The speed report reaches stdout with the other reports; a failure is said at once.
-        if (icon == Icon::Error)
-            cliError(QString(text).replace("\n\r", "\n"));
-    }
-    void setCaption(const QString&) override { }
-    void setTotalProgress(int, int maximum, const QString& label) override
-    {
-        if (maximum > 0 && label != m_lastLabel)
-            cliError(label);
-        m_lastLabel = label;
-    }
-    void setClock(const QString&) override { }
-    void setRunning(bool) override { }
-    void setPlanningProgress(int, int) override { }
-    void processEvents() override { QCoreApplication::processEvents(); }
-
-private:
-    QString m_lastLabel;
-};
-
-/// The command line never saves the window's settings, closes, or ends the session.
-class CliPostEncodeActions : public IPostEncodeActions {
-public:
-    void saveMainWindowState() override { }
-    void closeApplication() override { }
-    void openFolder(const QString&) override { }
-    void shutdown() override { }
-    void restart() override { }
-    void logOff() override { }
-};
 
 // SIGINT and SIGTERM stop the job cleanly (every process ended, temporary files removed).
 int g_signalPipe[2] = { -1, -1 };
@@ -73,8 +28,9 @@ void printHelp()
 {
     cliOut("Usage: ondrel-cli convert [options] PATH...\n\n"
            "Adds the files, CUE sheets and folders as the file list does, plans the job and runs it.\n"
-           "Progress goes to stderr; the output check, speed and compression reports to stdout. Exits 0\n"
-           "only when every expected output exists.\n\nOptions:\n"
+           "Progress goes to stderr; the output check, speed and compression reports to stdout, and a\n"
+           "last line with the number of files converted, skipped and failed. Exits 0 when no file\n"
+           "failed (also when every file was skipped), 1 when one did, 130 when interrupted.\n\nOptions:\n"
         + JobOptionsHelp());
 }
 
@@ -96,28 +52,47 @@ int runConvert(const QStringList& args)
         cliError("ondrel-cli convert: " + error);
         return 2;
     }
-    if (setup->Settings.AudioMethodList == 2) {
-        cliError("ondrel-cli convert: merging is not available from the command line yet");
-        return 2;
+    JobRequest request;
+    request.Settings = setup->All;
+    const bool merge = setup->Settings.Method() == AudioMethod::Merge;
+    if (merge) {
+        // --out names the merged file; its folder is the output folder.
+        if (options.OutDir.isEmpty()) {
+            cliError("ondrel-cli convert: merging needs --out FILE, the merged file");
+            return 2;
+        }
+        request.MergeOutput = setup->All.Main.DirectoryEdit;
+        request.Settings.Main.DirectoryEdit = QFileInfo(request.MergeOutput).absolutePath();
+        request.Settings.Main.SameAsSourceBtn = false;
     }
-    for (const QString& c : setup->Corrections)
-        WriteLog(LogMain, c);
+    // "Do nothing" after the job: a script decides what happens next.
+    request.Settings.Main.PostEncodeList = int(PostEncodeAction::DoNothing);
+    request.Entries = setup->Entries;
+    request.ProgramFolder = setup->ProgramFolder;
+    request.Corrections = setup->Corrections;
 
-    JobSettings js = MakeJobSettings(*setup);
-    js.postEncodeIndex = 0; // "Do nothing": a script decides what happens next
-    js.summaryLogLines
-        = SettingsSummaryLogLines(BuildSettingsSummary(setup->All, js.selectedEncoder), setup->All);
-
-    CliJobView view;
-    CliPostEncodeActions actions;
-    ProgressListModel progress;
-    TJobScheduler scheduler(setup->Backends, &view, &actions, &progress);
-    TPipeline pipeline(setup->Settings, setup->Backends, setup->Entries);
+    // Message boxes become stderr lines; the progress label is one stderr line per change; the
+    // job's only question (Stop) is never asked here, since a signal stops without asking.
+    TJob job(setup->Backends);
+    QObject::connect(&job, &TJob::errorMessage,
+        [](const QString& text, const QString& title) { cliError(title + ": " + text); });
+    QObject::connect(&job, &TJob::balloon, [](const QString&, const QString& text, bool information) {
+        // The speed report reaches stdout with the other reports; a failure is said at once.
+        if (!information)
+            cliError(QString(text).replace("\n\r", "\n"));
+    });
+    QString lastLabel;
+    QObject::connect(&job, &TJob::totalProgress, [&lastLabel](int, int maximum, const QString& label) {
+        if (maximum > 0 && label != lastLabel)
+            cliError(label);
+        lastLabel = label;
+    });
 
     JobResult result;
     bool finished = false;
+    bool interrupted = false;
     QEventLoop loop;
-    QObject::connect(&scheduler, &TJobScheduler::jobFinished, &loop, [&](const JobResult& r) {
+    QObject::connect(&job, &TJob::finished, &loop, [&](const JobResult& r) {
         result = r;
         finished = true;
         loop.quit();
@@ -131,32 +106,53 @@ int runConvert(const QStringList& args)
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         char c;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        cliError("ondrel-cli convert: stopping");
-        scheduler.StopJob(false);
+        if (!interrupted)
+            cliError("ondrel-cli convert: stopping");
+        interrupted = true;
+        job.Stop(false);
     });
 
-    if (!scheduler.StartJob(js, int(setup->Entries.size()), pipeline.Planner()))
+    if (!job.Start(request))
         return 1;
     if (!finished)
         loop.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
-    if (result.stopped) {
-        cliOut("Stopped.\n");
-        return 1;
+    if (!result.stopped && !result.nothingPlanned) {
+        if (result.outputsOk) {
+            cliOut(QStringLiteral("Ondrel could locate all the output files\n"));
+        } else {
+            for (const QString& m : result.missingOutputs)
+                cliOut("Cannot find output file " + m + "\n");
+        }
+        if (!result.speedLine.isEmpty())
+            cliOut(result.speedLine + "\n");
+        for (const QString& l : result.compressionLines)
+            cliOut(l + "\n");
     }
-    if (result.outputsOk) {
-        cliOut(js.applicationTitle + " could locate all the output files\n");
-    } else {
-        for (const QString& m : result.missingOutputs)
-            cliOut("Cannot find output file " + m + "\n");
+    if (merge) {
+        const FileOutcome& m = result.Merged;
+        if (m.Status == FileStatus::Converted)
+            cliOut(
+                QString("Merged %1 files into %2\n").arg(result.count(FileStatus::Converted)).arg(m.Output));
+        else
+            cliOut("Nothing merged (" + fileStatusText(m.Status) + "): " + m.Reason + "\n");
+        if (interrupted || result.stopped)
+            return 130;
+        return m.Status == FileStatus::Converted || m.Status == FileStatus::Skipped ? 0 : 1;
     }
-    if (!result.speedLine.isEmpty())
-        cliOut(result.speedLine + "\n");
-    for (const QString& l : result.compressionLines)
-        cliOut(l + "\n");
-    return result.outputsOk ? 0 : 1;
+    const int failed = result.count(FileStatus::Failed);
+    QString summary = QString("%1 converted, %2 skipped, %3 failed")
+                          .arg(result.count(FileStatus::Converted))
+                          .arg(result.count(FileStatus::Skipped))
+                          .arg(failed);
+    if (const int stopped = result.count(FileStatus::Stopped); stopped > 0)
+        summary += QString(", %1 stopped").arg(stopped);
+    cliOut(summary + "\n");
+    if (interrupted || result.stopped)
+        return 130;
+    return failed > 0 || !result.outputsOk ? 1 : 0;
 }
 
 } // namespace

@@ -2,9 +2,8 @@
 // entries, and prints every command as JSON without running anything.
 #include "clicommand.h"
 #include "core/commandline.h"
-#include "engine/encoder.h"
 #include "engine/pipeline.h"
-#include "jobsetup.h"
+#include "joboptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,11 +93,17 @@ int runPlan(const QStringList& args)
         cliError("ondrel-cli plan: " + error);
         return 2;
     }
-    const auto setup = PrepareJob(options, &error);
+    auto setup = PrepareJob(options, &error);
     if (!setup) {
         cliError("ondrel-cli plan: " + error);
         return 2;
     }
+    // With --method merge, --out names the merged file and its folder is the output folder.
+    const bool merge = setup->Settings.Method() == AudioMethod::Merge;
+    const QString mergeOutput
+        = merge && !options.OutDir.isEmpty() ? setup->Settings.DirectoryEdit : QString();
+    if (!mergeOutput.isEmpty())
+        setup->Settings.DirectoryEdit = QFileInfo(mergeOutput).absolutePath();
     const ConversionSettings& settings = setup->Settings;
 
     // The job's own temporary folder, removed with everything in it when planning is done.
@@ -124,23 +129,20 @@ int runPlan(const QStringList& args)
 
     const int entryCount = int(setup->Entries.size());
     const int n = std::min(settings.Program.processCount(), entryCount);
-    std::vector<std::unique_ptr<TEncoder>> encoders;
-    for (int s = 1; s <= n; ++s)
-        encoders.push_back(std::make_unique<TEncoder>(s, nullptr));
-    const auto plan = pipeline.Planner();
-    for (int i = 0; i < entryCount; ++i) {
-        const int slot = (i % n) + 1;
-        plan(i, *encoders[std::size_t(slot - 1)], slot, job);
-    }
+    QList<CommandQueue> queues;
+    DealEntries(entryCount, n, pipeline.Planner(), queues, job);
+    CommandQueue mergeQueue;
+    if (!mergeOutput.isEmpty())
+        pipeline.BuildMergeCommands(mergeOutput, setup->All.Merge, mergeQueue, job);
 
     QJsonObject root;
     int totalSteps = 0;
     QJsonArray slotArray;
     for (int s = 1; s <= n; ++s) {
-        const TEncoder& slot = *encoders[std::size_t(s - 1)];
-        totalSteps += slot.CommandCount();
+        const CommandQueue& slot = queues[s - 1];
+        totalSteps += int(slot.size());
         QJsonArray commands;
-        for (const TBackendCommand& c : slot.Commands())
+        for (const TBackendCommand& c : slot)
             commands.append(commandJson(c));
         QJsonObject o;
         o["slot"] = s;
@@ -153,9 +155,13 @@ int runPlan(const QStringList& args)
     root["totalDurationSeconds"] = double(job.TotalDurationSeconds);
     root["method"] = QStringList { "encode", "copy", "merge" }.value(settings.AudioMethodList);
     root["encoder"] = encoderTypeName(settings.SelectedEncoder);
-    if (settings.AudioMethodList == 2) {
+    if (settings.Method() == AudioMethod::Merge) {
         root["mergeList"] = toArray(pipeline.MergeList());
         root["mergeDurationSeconds"] = double(pipeline.MergeDurationSeconds());
+        QJsonArray mergeCommands;
+        for (const TBackendCommand& c : std::as_const(mergeQueue))
+            mergeCommands.append(commandJson(c));
+        root["mergeCommands"] = mergeCommands;
     }
     QJsonArray compression;
     for (const TCompressionFileNamesPair& p : job.CompressionPairs)
@@ -165,11 +171,10 @@ int runPlan(const QStringList& args)
     root["tempFiles"] = tempFilesJson(jobTemp.path());
     root["log"] = toArray(logLines);
     QStringList missing;
-    const JobSettings js = MakeJobSettings(*setup);
-    QList<Backend> needed = settings.AudioMethodList == 1
+    QList<Backend> needed = settings.Method() == AudioMethod::Copy
         ? QList<Backend> { Backend::ffmpeg }
         : BackendPaths::programsForCodec(settings.SelectedEncoder);
-    needed << js.extraPrograms;
+    needed << ExtraProgramsFor(settings);
     for (const Backend b : needed)
         if (!setup->Backends.exists(b) && !missing.contains(BackendPaths::displayName(b)))
             missing << BackendPaths::displayName(b);

@@ -47,4 +47,15 @@ QString TwoDigits(int value)
     return value >= 0 && value < 10 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
 }
 
+QString TrimControls(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first);
+}
+
 QString NewTempName() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }

@@ -92,5 +92,8 @@ struct TRenamePair {
 QString FormatHMS(qint64 seconds);
 /// 3 -> "03", 12 -> "12".
 QString TwoDigits(int value);
+/// The text without the blanks and control characters (every character up to the blank) at
+/// both ends: the trimming of console lines, CUE lines and name pieces.
+QString TrimControls(const QString& text);
 /// A new GUID in registry text form with braces, e.g. "{6F9619FF-8B86-D011-B42D-00C04FC964FF}".
 QString NewTempName();

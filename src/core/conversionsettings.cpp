@@ -41,3 +41,14 @@ NamingOptions ConversionSettings::namingOptions() const
     o.TagForm.DateEdit = TagForm.DateEdit;
     return o;
 }
+
+TagInfoSettings ConversionSettings::tagInfoSettings() const
+{
+    TagInfoSettings t;
+    t.TagsBtn = Program.TagsBtn;
+    t.ToolTagBtn = Program.ToolTagBtn;
+    t.RGLToLBtn = Program.RGLToLBtn;
+    t.ArtworkBtn = Program.ArtworkBtn;
+    t.ArtworkList = Program.ArtworkList;
+    return t;
+}

@@ -4,8 +4,10 @@
 #include "core/commontypes.h"
 #include "core/customtags.h"
 #include "core/effectssettings.h"
+#include "core/listpositions.h"
 #include "core/naming.h"
 #include "core/programsettings.h"
+#include "core/taginfofile.h"
 
 #include <QString>
 
@@ -30,8 +32,12 @@ struct ConversionSettings {
     /// item (LAME when no item is selected).
     static ConversionSettings fromAll(const AllSettings& all);
 
+    [[nodiscard]] AudioMethod Method() const { return audioMethod(AudioMethodList); }
+
     /// What output naming reads of these settings.
     [[nodiscard]] NamingOptions namingOptions() const;
+    /// What the tag-info file writers read of these settings.
+    [[nodiscard]] TagInfoSettings tagInfoSettings() const;
 
     bool operator==(const ConversionSettings&) const = default;
 };

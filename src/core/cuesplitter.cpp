@@ -1,5 +1,7 @@
 #include "core/cuesplitter.h"
 
+#include "core/commontypes.h"
+
 #include "tags/toolkit/text.h"
 
 #include <QDir>
@@ -14,16 +16,7 @@ namespace {
 // Real sheets are a few kilobytes; anything this large is not a CUE sheet.
 constexpr qint64 kMaxSheetSize = 16 << 20;
 
-QString trimBlanks(const QString& s)
-{
-    int b = 0;
-    int e = int(s.size());
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
+QString trimBlanks(const QString& s) { return TrimControls(s); }
 
 // The first characters of the line, upper-cased, equal the keyword (so "title" and "REMARK" count).
 bool StartsWithKeyword(const QString& line, QLatin1String keyword)

@@ -19,7 +19,10 @@ template <std::size_t N> QString pick(const std::array<const char*, N>& items, i
 // The text between the quotes of a quoted part.
 QString q(const QString& path) { return QuoteArg(path); }
 
-bool overwrite(const ConversionSettings& s) { return s.Program.OverWriteList == 2; }
+bool overwrite(const ConversionSettings& s)
+{
+    return existingOutput(s.Program.OverWriteList) == ExistingOutput::Overwrite;
+}
 bool lossyWavExtra(const ConversionSettings& s)
 {
     return s.Codec.LossyWAVQualityList > 0 && s.Codec.LossyWAVEncoderOptBtn;

@@ -1,5 +1,8 @@
 #include "core/naming.h"
 
+#include "core/commontypes.h"
+#include "core/listpositions.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -19,17 +22,7 @@ constexpr int kNameMax = 255;
 // Room kept in a file name for the "_n" pieces of the existing-output rule.
 constexpr int kIndexReserve = 16;
 
-// Trims every character up to and including the blank from both ends.
-QString trimBlanks(const QString& s)
-{
-    int b = 0;
-    int e = int(s.size());
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
+QString trimBlanks(const QString& s) { return TrimControls(s); }
 
 // A name from the file system as one component of a "\"-separated text: a backslash in it is no
 // separator, so it becomes "_".
@@ -60,27 +53,6 @@ QString baseName(const QString& fileName)
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-// Cuts text to at most maxBytes of UTF-8 without splitting a character.
-QString truncateUtf8(const QString& text, int maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    QString out;
-    int bytes = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        int len = 1;
-        if (text[i].isHighSurrogate() && i + 1 < text.size())
-            len = 2;
-        const int n = int(text.mid(i, len).toUtf8().size());
-        if (bytes + n > maxBytes)
-            break;
-        out += text.mid(i, len);
-        bytes += n;
-        i += len - 1;
-    }
-    return out;
-}
-
 // One path component made safe for the file system: no "/" and no control characters inside,
 // never "." or "..", never longer than the file system takes.
 QString safeComponent(const QString& component, int maxBytes)
@@ -89,7 +61,7 @@ QString safeComponent(const QString& component, int maxBytes)
     for (QChar& ch : c)
         if (ch == QLatin1Char('/') || ch.unicode() < 32 || ch.unicode() == 127)
             ch = QLatin1Char('_');
-    c = truncateUtf8(c, maxBytes);
+    c = TruncateUtf8(c, maxBytes);
     if (c == QLatin1String("."))
         return QStringLiteral("_");
     if (c == QLatin1String(".."))
@@ -148,6 +120,26 @@ bool pathExists(const QString& path)
 }
 
 } // namespace
+
+QString TruncateUtf8(const QString& text, int maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString out;
+    int bytes = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        int len = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size())
+            len = 2;
+        const int n = int(text.mid(i, len).toUtf8().size());
+        if (bytes + n > maxBytes)
+            break;
+        out += text.mid(i, len);
+        bytes += n;
+        i += len - 1;
+    }
+    return out;
+}
 
 QString StripFileNameChars(const QString& text)
 {
@@ -316,14 +308,14 @@ QString CopyExtension(const QString& codec, int aacExtList)
 
 QString OutputExtension(const NamingOptions& options, const QString& audioCodec)
 {
-    if (options.MainForm.AudioMethodList == 1)
+    if (audioMethod(options.MainForm.AudioMethodList) == AudioMethod::Copy)
         return CopyExtension(audioCodec, options.SettingsForm.AACExtList);
     return EncodeExtension(options.MainForm.SelectedEncoder, options.SettingsForm.AACExtList);
 }
 
 QString FolderSuffix(const NamingOptions& options)
 {
-    if (options.MainForm.AudioMethodList == 1)
+    if (audioMethod(options.MainForm.AudioMethodList) == AudioMethod::Copy)
         return QStringLiteral("_COPY");
     static constexpr std::array<const char*, kTargetCodecCount> kSuffixes = { "_FDKAAC", "_FFMpegAAC",
         "_FHGAAC", "_NEROAAC", "_Qaac", "_AC3", "_Lame", "_MPC", "_OggVorbis", "_Opus", "_WMA", "_ALAC",
@@ -443,12 +435,12 @@ ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QSt
     if (!takenInJob(finalPath)) {
         if (!pathExists(finalPath))
             return r;
-        if (overWriteList == 1) {
+        if (existingOutput(overWriteList) == ExistingOutput::Skip) {
             r.Skip = true;
             r.LogLine = finalPath + QStringLiteral(" already exists, so it is skipped.");
             return r;
         }
-        if (overWriteList == 2) {
+        if (existingOutput(overWriteList) == ExistingOutput::Overwrite) {
             r.LogLine = finalPath + QStringLiteral(" already exists, overwriting.");
             return r;
         }

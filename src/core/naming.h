@@ -47,6 +47,8 @@ struct NamingOptions {
 /// Removes `"` `*` `/` `:` `<` `>` `?` `|` and every character below 32 and 127; the backslash
 /// and characters above 255 are kept. When nothing would be left, the input comes back unchanged.
 [[nodiscard]] QString StripFileNameChars(const QString& text);
+/// Cuts text to at most maxBytes of UTF-8 without splitting a character.
+[[nodiscard]] QString TruncateUtf8(const QString& text, int maxBytes);
 /// "0" + text when text has exactly one character, else text.
 [[nodiscard]] QString PadTwoDigits(const QString& text);
 

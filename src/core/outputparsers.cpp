@@ -1,5 +1,7 @@
 #include "core/outputparsers.h"
 
+#include "core/commontypes.h"
+
 #include <limits>
 
 namespace OutputParsers {
@@ -55,16 +57,7 @@ namespace {
 
 } // namespace
 
-QString TrimConsoleLine(const QString& line)
-{
-    qsizetype first = 0;
-    qsizetype last = line.size();
-    while (first < last && line.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && line.at(last - 1).unicode() <= 0x20)
-        --last;
-    return line.mid(first, last - first);
-}
+QString TrimConsoleLine(const QString& line) { return TrimControls(line); }
 
 bool IsDigits(const QString& text)
 {

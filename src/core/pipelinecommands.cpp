@@ -3,6 +3,7 @@
 #include "core/commandline.h"
 #include "core/encodercommands.h"
 #include "core/settingsstore.h"
+#include "core/tagplan.h"
 
 #include <QFileInfo>
 #include <array>
@@ -182,8 +183,11 @@ std::optional<QString> EffectsCommandLine(const EffectsSettings& e, const QStrin
 
 bool LossyWavStageRuns(TEncoderType codec, const CodecSettings& c)
 {
-    if (c.LossyWAVQualityList <= 0)
-        return false;
+    return c.LossyWAVQualityList > 0 && LossyWavApplies(codec, c);
+}
+
+bool LossyWavApplies(TEncoderType codec, const CodecSettings& c)
+{
     switch (codec) {
     case etFFmpegALAC:
     case etFLAC:
@@ -223,35 +227,7 @@ QString LossyWavOutput(const QString& in)
 
 bool TagStageRuns(TEncoderType codec, const CodecSettings& c, bool taggerCondition)
 {
-    if (!taggerCondition)
-        return false;
-    switch (codec) {
-    case etFDKAAC:
-    case etFFMpegAAC:
-    case etFHGAAC:
-    case etNeroAAC:
-    case etQAAC:
-    case etWMA:
-    case etFFmpegALAC:
-    case etAPE:
-    case etTAK:
-    case etTTA:
-    case etWavPack:
-    case etWAV:
-        return true;
-    case etLAME:
-        return c.LameUseMarletBtn;
-    case etOgg:
-        return c.OggUseMarletBtn;
-    case etOpus:
-        return c.OpusUseMarletBtn;
-    case etFLAC:
-        return c.FLACUseMarletBtn;
-    case etFLACCL:
-        return c.FLACCLUseMarletBtn;
-    default:
-        return false;
-    }
+    return taggerCondition && TagRouteFor(codec, c) == TagRoute::TagInfoFile;
 }
 
 QString TaggerCommandLine(const QString& tagInfoPath, const QString& out)
@@ -348,14 +324,14 @@ QString MergeListLine(const QString& wavPath)
 QList<Backend> ExtraProgramsFor(const ConversionSettings& s)
 {
     QList<Backend> programs;
-    if (s.AudioMethodList == 1)
+    if (s.Method() == AudioMethod::Copy)
         return programs;
     const TEncoderType codec = s.SelectedEncoder;
     if (EffectsStageRuns(s.Effects))
         programs << Backend::sox;
     if (LossyWavStageRuns(codec, s.Codec))
         programs << Backend::lossywav;
-    if (s.AudioMethodList == 2)
+    if (s.Method() == AudioMethod::Merge)
         return programs;
     if (codec == etFLACCL && !s.Codec.FLACCLUseMarletBtn)
         programs << Backend::flac;

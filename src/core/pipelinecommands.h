@@ -76,6 +76,9 @@ struct DecodeOptions {
 
 /// True when lossyWAV runs before the encoder of this target.
 [[nodiscard]] bool LossyWavStageRuns(TEncoderType codec, const CodecSettings& c);
+/// Whether a codec can take a lossyWAV stage at all (the lossless targets, WavPack in its lossless
+/// mode), whatever quality is chosen.
+[[nodiscard]] bool LossyWavApplies(TEncoderType codec, const CodecSettings& c);
 /// The lossyWAV command line for `in`, writing into `tempFolder`.
 [[nodiscard]] QString LossyWavCommandLine(int qualityList, const QString& in, const QString& tempFolder);
 /// The file lossyWAV writes for `in`: the same name with ".lossy.wav" as its extension.

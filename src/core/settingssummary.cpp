@@ -1,5 +1,8 @@
 #include "core/settingssummary.h"
 
+#include "core/listpositions.h"
+#include "core/pipelinecommands.h"
+
 namespace {
 
 QString yesNo(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
@@ -17,13 +20,6 @@ QString settingsList(const char* control, int index)
 SummaryNode leaf(const QString& text) { return SummaryNode { text, {}, false }; }
 
 QString cbr(const QString& edit) { return "CBR: " + edit + " kbps"; }
-
-bool lossyWavApplies(TEncoderType t, const CodecSettings& c)
-{
-    using T = TEncoderType;
-    return t == T::etFFmpegALAC || t == T::etFLAC || t == T::etFLACCL || t == T::etAPE || t == T::etTAK
-        || t == T::etTTA || (t == T::etWavPack && c.WavPackMethodList == 0);
-}
 
 QList<SummaryNode> encoderRows(TEncoderType t, const CodecSettings& c)
 {
@@ -213,13 +209,13 @@ QList<SummaryNode> BuildSettingsSummary(const AllSettings& s, TEncoderType selec
     tree << rg;
 
     SummaryNode audio { "Audio", {}, true };
-    if (s.Main.AudioMethodList == 1) {
+    if (audioMethod(s.Main.AudioMethodList) == AudioMethod::Copy) {
         audio.Children << leaf("Copying audio");
-    } else if (s.Main.AudioMethodList == 2) {
+    } else if (audioMethod(s.Main.AudioMethodList) == AudioMethod::Merge) {
         audio.Children << leaf("No audio");
     } else {
         const CodecSettings& c = s.Codec;
-        if (lossyWavApplies(selected, c)) {
+        if (LossyWavApplies(selected, c)) {
             audio.Children << leaf(
                 "lossyWAV quality: " + codecList("LossyWAVQualityList", c.LossyWAVQualityList));
             audio.Children << leaf("Using extra options for lossWAV: " + yesNo(c.LossyWAVEncoderOptBtn));

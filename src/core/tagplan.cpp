@@ -96,6 +96,11 @@ TagRoute TagRouteFor(TEncoderType codec, const CodecSettings& c)
     }
 }
 
+TEncoderType TagInfoKindFor(TEncoderType codec)
+{
+    return codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
+}
+
 TTagInfo TagValuesFor(const TTagInfo& tags, const CustomTags& form)
 {
     TTagInfo v = tags;
@@ -177,17 +182,11 @@ TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSett
             plan.Tags += prepareArtwork();
         break;
     case TagRoute::TagInfoFile: {
-        // Opus tags go through the Ogg writer, FLACCL's through the FLAC writer.
-        const TEncoderType kind = codec == etOpus ? etOgg : codec == etFLACCL ? etFLAC : codec;
+        const TEncoderType kind = TagInfoKindFor(codec);
         plan.TagInfoPath = TagInfoFileName(tempFolder, entryIndex);
         TTagInfoFile file(plan.TagInfoPath);
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
-        TagInfoSettings ts;
-        ts.TagsBtn = s.Program.TagsBtn;
-        ts.ToolTagBtn = s.Program.ToolTagBtn;
-        ts.RGLToLBtn = s.Program.RGLToLBtn;
-        ts.ArtworkBtn = s.Program.ArtworkBtn;
-        ts.ArtworkList = s.Program.ArtworkList;
+        const TagInfoSettings ts = s.tagInfoSettings();
         const QString cover = embed ? prepareArtwork() : QString();
         if (!WriteTagInfoForFile(file, kind, TagValuesFor(entryTags, s.TagForm), cover, ts, &plan.Error)
             && plan.Error.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "core/commontypes.h"
 #include "core/conversionsettings.h"
+#include "core/taginfofile.h"
 #include "core/tagtypes.h"
 
 #include <QString>
@@ -27,6 +28,10 @@ struct TagPlan {
     /// Why the tag-info file could not be written (empty when it was, or none was due).
     QString Error;
 };
+
+/// The writer kind of a target's tag-info file: Opus tags go through the Ogg writer, FLACCL's
+/// through the FLAC writer, every other target through its own.
+[[nodiscard]] TEncoderType TagInfoKindFor(TEncoderType codec);
 
 /// The entry's tag values with the custom tag window's artist, genre, album and date put in where
 /// that window is in use and its value is not empty (a single blank counts as a value).

@@ -5,6 +5,7 @@
 #include "engine/logs.h"
 #include "engine/progresslist.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -28,17 +29,6 @@ ProgressParserFn& progressParser()
     return parser;
 }
 
-// Blanks and control characters at both ends go, as the parsers expect a clean line.
-QString trimControls(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
 } // namespace
 
 void TEncoder::SetProgressParser(ProgressParserFn parser)
@@ -64,7 +54,15 @@ TEncoder::~TEncoder()
     }
 }
 
-void TEncoder::AddCommand(const TBackendCommand& command) { m_queue.push_back(command); }
+void TEncoder::AddCommand(const TBackendCommand& command)
+{
+    m_queue.push_back(command);
+    CommandOutcome o;
+    o.Program = QFileInfo(command.ProgramPath).fileName();
+    o.CommandLine = command.CommandLine;
+    o.StatusText = command.StatusText;
+    m_outcomes.push_back(o);
+}
 
 QStringList TEncoder::ConsoleOutput() const { return m_console.collected(); }
 
@@ -112,10 +110,12 @@ void TEncoder::ResetQueue()
             connect(old, &QProcess::finished, old, &QObject::deleteLater);
     }
     m_queue.clear();
+    m_outcomes.clear();
     m_currentIndex = 0;
     m_lastLine.clear();
     m_console.clear();
     m_stopped = false;
+    m_started = false;
     m_finished = false;
     m_progressRow = -1;
     m_failedEntries.clear();
@@ -123,8 +123,9 @@ void TEncoder::ResetQueue()
 
 void TEncoder::Start()
 {
-    if (IsRunning() || m_queue.isEmpty())
+    if (IsRunning() || m_queue.isEmpty() || IsBusy())
         return;
+    m_started = true;
     m_finished = false;
     if (m_progressList)
         m_progressRow
@@ -145,9 +146,13 @@ void TEncoder::launch(int index)
 {
     m_currentIndex = index;
     m_lastLine.clear();
+    m_commandLastLine.clear();
     m_console.breakLine();
     const TBackendCommand& c = m_queue[index];
     const int generation = m_generation;
+    m_outcomes[index].Ran = true;
+    m_outcomes[index].Started = QDateTime::currentDateTime();
+    emit commandStarted(c.FileIndex.toInt());
 
     if (!QFileInfo(c.ProgramPath).isFile()) {
         // Deferred so that a caller's Start returns before the step is counted.
@@ -194,7 +199,9 @@ void TEncoder::launch(int index)
 
 void TEncoder::handleRead(const QString& line)
 {
-    m_lastLine = trimControls(line);
+    m_lastLine = TrimControls(line);
+    if (!m_lastLine.isEmpty())
+        m_commandLastLine = m_lastLine;
     const QString text = CurrentStatusText() + " " + QString::number(CurrentProgress()) + "%";
     if (m_progressList && m_progressRow >= 0 && !m_progressList->row(m_progressRow).status.isEmpty())
         m_progressList->setStatus(m_progressRow, text);
@@ -225,6 +232,8 @@ void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatu
         commandEnded(false, QString());
         return;
     }
+    if (status == QProcess::NormalExit)
+        m_outcomes[m_currentIndex].ExitCode = exitCode;
     if (status == QProcess::CrashExit)
         commandEnded(false, "[" + program + "] killed by signal " + QString::number(exitCode));
     else if (exitCode != 0)
@@ -236,6 +245,11 @@ void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatu
 void TEncoder::commandEnded(bool success, const QString& errorLine)
 {
     const TBackendCommand c = m_queue[m_currentIndex];
+    CommandOutcome& outcome = m_outcomes[m_currentIndex];
+    outcome.Ended = QDateTime::currentDateTime();
+    outcome.Error = errorLine;
+    outcome.LastLine = m_commandLastLine;
+    outcome.Stopped = m_stopped;
     emit stepCompleted();
     if (m_stopped) {
         setRowStatus("Stopped", ProgressListModel::ImageError);
@@ -303,13 +317,8 @@ void TEncoder::advance()
         return;
     }
     const TBackendCommand& c = m_queue[next];
-    if (cdRipShown && cdRipShown()) {
-        if (scrollCdRow)
-            scrollCdRow(c.FileIndex.toInt());
-    } else if (!(mergeRunning && mergeRunning())) {
-        if (m_progressList && m_progressList->hasRow(c.FileIndex.toInt()))
-            m_progressRow = m_progressList->addRow(c.Caption, "Running", ProgressListModel::ImageRunning);
-    }
+    if (!m_singleProgressRow && m_progressList && m_progressList->hasRow(c.FileIndex.toInt()))
+        m_progressRow = m_progressList->addRow(c.Caption, "Running", ProgressListModel::ImageRunning);
     launch(next);
 }
 
@@ -324,8 +333,10 @@ void TEncoder::killGroup()
 
 void TEncoder::Stop()
 {
-    if (!IsRunning())
+    if (!IsBusy())
         return;
+    // Also when no process runs at this moment (a launch failure is about to be handled): the
+    // queue must not go on.
     m_stopped = true;
     killGroup();
 }

@@ -2,6 +2,7 @@
 
 #include "core/commontypes.h"
 #include "core/terminaldecoder.h"
+#include "engine/joboutcome.h"
 
 #include <QObject>
 #include <QPointer>
@@ -48,31 +49,36 @@ public:
     [[nodiscard]] bool IsRunning() const;
     /// True when the queue has ended (or never started) and no process runs.
     [[nodiscard]] bool IsFinished() const { return !IsRunning() && m_finished; }
+    /// True from Start until the queue has ended: a command runs or the next one is about to.
+    [[nodiscard]] bool IsBusy() const { return m_started && !m_finished; }
 
     /// Empties the queue and every per-job state; events of processes of the earlier queue are dropped.
     void ResetQueue();
     /// Starts the first command; nothing when already running or the queue is empty.
     void Start();
-    /// Ends the running command with its whole process group; the queue does not go on.
+    /// Ends the running command with its whole process group; the queue does not go on. The
+    /// end of the queue (queueFinished) follows once the process has ended.
     void Stop();
 
     /// Indexes (FileIndex) of the entries that failed or were cut by Stop in this queue.
     [[nodiscard]] QSet<int> FailedEntries() const { return m_failedEntries; }
+    /// What became of each queued command, at the same index as Commands().
+    [[nodiscard]] const QVector<CommandOutcome>& Outcomes() const { return m_outcomes; }
+
+    /// With one row, the whole queue shows its progress in the row of its first command (the
+    /// merge slot); otherwise each further command gets a row of its own.
+    void SetSingleProgressRow(bool single) { m_singleProgressRow = single; }
 
     /// The parser used by CurrentProgress (the output parser dispatch by default).
     static void SetProgressParser(ProgressParserFn parser);
-
-    /// Hooks of the main window: a running merge keeps the progress list as it is; a shown CD
-    /// rip scrolls its own list to the command's row.
-    std::function<bool()> mergeRunning;
-    std::function<bool()> cdRipShown;
-    std::function<void(int fileIndex)> scrollCdRow;
 
 signals:
     /// One command has ended (whatever its result) or was skipped: one step of the job.
     void stepCompleted();
     /// The queue has nothing more to run.
     void queueFinished();
+    /// A command starts; fileIndex is its FileIndex (the CD rip scrolls its list to that row).
+    void commandStarted(int fileIndex);
 
 private:
     void launch(int index);
@@ -91,12 +97,16 @@ private:
     QVector<TBackendCommand> m_queue;
     int m_currentIndex = 0;
     QString m_lastLine;
+    QString m_commandLastLine; ///< the last non-empty line of the running command
     bool m_stopped = false;
+    bool m_started = false;
     bool m_finished = false;
+    bool m_singleProgressRow = false;
     int m_progressRow = -1;
     int m_generation = 0;
     QProcess* m_process = nullptr;
     qint64 m_pgid = 0;
     TerminalDecoder m_console;
     QSet<int> m_failedEntries;
+    QVector<CommandOutcome> m_outcomes;
 };

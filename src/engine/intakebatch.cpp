@@ -5,9 +5,7 @@
 #include "engine/foldersearch.h"
 #include "engine/logs.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
@@ -132,11 +130,26 @@ private:
     QString m_flatFolder;
 };
 
+// The batch under way: its feed of paths and the files examined ahead on the pool.
+struct TIntakeBatch::TRun {
+    explicit TRun(QList<TSource> sources)
+        : Feed(std::move(sources))
+    {
+    }
+    TFeed Feed;
+    bool Fed = false;
+    std::deque<TItem> Window;
+    std::shared_ptr<const TFileAdmitter> Admitter;
+    QElapsedTimer Clock;
+    int RowsBefore = 0;
+};
+
 TIntakeBatch::TIntakeBatch(TEntryList* list, IntakeContext context, QObject* parent)
     : QObject(parent)
     , m_list(list)
     , m_context(std::move(context))
 {
+    connect(this, &TIntakeBatch::WorkerDone, this, &TIntakeBatch::SchedulePump, Qt::QueuedConnection);
     // The probes of files with video are processes that wait for their own processor, and
     // MediaInfo serves one file at a time: a few more threads than processors keep both busy.
     SetParallelism(std::max(4, QThread::idealThreadCount()));
@@ -144,7 +157,11 @@ TIntakeBatch::TIntakeBatch(TEntryList* list, IntakeContext context, QObject* par
 
 TIntakeBatch::~TIntakeBatch()
 {
-    // Workers of an aborted batch may still run; they report to this object.
+    // Workers may still run; they report to this object.
+    if (m_run)
+        for (TItem& item : m_run->Window)
+            if (item.Work)
+                item.Work->Cancelled.store(true);
     m_pool.waitForDone();
 }
 
@@ -224,7 +241,7 @@ void TIntakeBatch::SetJobRunning(bool running)
 {
     m_jobRunning = running;
     if (!running && !m_running)
-        RunPendingHandOvers();
+        StartNext();
 }
 
 void TIntakeBatch::RunPendingHandOvers()
@@ -239,8 +256,10 @@ void TIntakeBatch::RunPendingHandOvers()
 
 void TIntakeBatch::Abort()
 {
-    if (m_running)
-        m_abortSearch = true;
+    if (!m_running)
+        return;
+    m_abortSearch = true;
+    SchedulePump();
 }
 
 void TIntakeBatch::ChangeLastFolder(const QString& folder)
@@ -258,123 +277,164 @@ void TIntakeBatch::Run(QList<TSource> sources)
         s.Path = absolute(s.Path);
         s.LastFolderAfter = absolute(s.LastFolderAfter);
     }
-    if (m_running) {
-        m_waiting << std::move(sources);
-        return;
-    }
-    RunOne(sources);
-    while (!m_waiting.isEmpty())
-        RunOne(m_waiting.takeFirst());
-    RunPendingHandOvers();
+    m_waiting << std::move(sources);
+    if (!m_running)
+        StartNext();
 }
 
-void TIntakeBatch::RunOne(const QList<TSource>& sources)
+void TIntakeBatch::StartNext()
 {
+    if (m_running)
+        return;
+    if (m_waiting.isEmpty()) {
+        RunPendingHandOvers();
+        return;
+    }
     m_running = true;
     m_stopAdding = false;
     m_abortSearch = false;
-    const int rowsBefore = m_list->Count();
-    QElapsedTimer clock;
-    clock.start();
+    m_run = std::make_unique<TRun>(m_waiting.takeFirst());
+    m_run->Admitter = std::make_shared<const TFileAdmitter>(m_context);
+    m_run->RowsBefore = m_list->Count();
+    m_run->Clock.start();
     emit BatchStarted();
+    SchedulePump();
+}
 
-    const auto admitter = std::make_shared<const TFileAdmitter>(m_context);
-    const bool parallel = m_parallelism > 1;
-    const std::size_t ahead = parallel ? std::max<std::size_t>(64, std::size_t(m_parallelism) * 8) : 1;
-    TFeed feed(sources);
-    bool fed = false;
-    std::deque<TItem> window;
+void TIntakeBatch::SchedulePump()
+{
+    if (m_pumpScheduled)
+        return;
+    m_pumpScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pumpScheduled = false;
+            Pump();
+        },
+        Qt::QueuedConnection);
+}
 
-    auto fill = [&] {
-        while (!fed && window.size() < ahead) {
-            std::optional<TItem> item = feed.Next();
-            if (!item) {
-                fed = true;
-                break;
-            }
-            if (parallel && !item->Path.isEmpty()) {
-                auto work = std::make_shared<TWork>();
-                work->Path = item->Path;
-                item->Work = work;
-                m_pool.start([this, admitter, work] {
-                    if (!work->Cancelled.load())
-                        work->Result = admitter->AdmitFile(work->Path);
-                    work->Done.store(true, std::memory_order_release);
-                    emit WorkerDone();
-                });
-            }
-            window.push_back(std::move(*item));
-        }
-    };
-    auto dropSearch = [&](int id) {
-        feed.StopSearch(id);
-        for (auto it = window.begin(); it != window.end();) {
-            if (it->SearchId == id) {
-                if (it->Work)
-                    it->Work->Cancelled.store(true);
-                it = window.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    };
-
-    for (;;) {
-        fill();
-        if (window.empty())
+void TIntakeBatch::Fill()
+{
+    TRun& r = *m_run;
+    const std::size_t ahead = std::max<std::size_t>(64, std::size_t(m_parallelism) * 8);
+    while (!r.Fed && r.Window.size() < ahead) {
+        std::optional<TItem> item = r.Feed.Next();
+        if (!item) {
+            r.Fed = true;
             break;
-        QCoreApplication::processEvents();
+        }
+        if (!item->Path.isEmpty()) {
+            auto work = std::make_shared<TWork>();
+            work->Path = item->Path;
+            item->Work = work;
+            m_pool.start([this, admitter = r.Admitter, work] {
+                if (!work->Cancelled.load())
+                    work->Result = admitter->AdmitFile(work->Path);
+                work->Done.store(true, std::memory_order_release);
+                emit WorkerDone();
+            });
+        }
+        r.Window.push_back(std::move(*item));
+    }
+}
+
+void TIntakeBatch::Pump()
+{
+    if (!m_run)
+        return;
+    TRun& r = *m_run;
+    // Rows go to the list in one piece per turn; a turn ends after about 30 ms so that the
+    // window keeps answering while thousands of files arrive.
+    QList<TAdmittedRow> rows;
+    QElapsedTimer turn;
+    turn.start();
+    bool finished = false;
+    for (;;) {
+        Fill();
+        if (r.Window.empty()) {
+            finished = true;
+            break;
+        }
         if (m_abortSearch) {
             m_abortSearch = false;
-            const int id = window.front().SearchId;
+            const int id = r.Window.front().SearchId;
             if (id >= 0) {
-                dropSearch(id);
+                DropSearch(id);
                 continue;
             }
             m_stopAdding = true;
         }
-        if (m_stopAdding)
+        if (m_stopAdding) {
+            finished = true;
             break;
-
-        TItem item = std::move(window.front());
-        window.pop_front();
-        if (item.Path.isEmpty()) {
-            ChangeLastFolder(item.LastFolder);
+        }
+        TItem& head = r.Window.front();
+        if (head.Path.isEmpty()) {
+            const QString folder = head.LastFolder;
+            r.Window.pop_front();
+            ChangeLastFolder(folder);
             continue;
         }
+        if (!head.Work->Done.load(std::memory_order_acquire))
+            break; // WorkerDone brings the next turn
+        TItem item = std::move(head);
+        r.Window.pop_front();
         emit CurrentFile(QFileInfo(item.Path).fileName());
-        TAdmission admission;
-        if (item.Work) {
-            TWork& w = *item.Work;
-            if (!w.Done.load(std::memory_order_acquire)) {
-                QEventLoop loop;
-                connect(this, &TIntakeBatch::WorkerDone, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-                while (!w.Done.load(std::memory_order_acquire))
-                    loop.exec();
-            }
-            admission = std::move(w.Result);
-        } else {
-            admission = admitter->AdmitFile(item.Path);
-        }
-        for (const QString& line : admission.LogLines) {
+        TAdmission admission = std::move(item.Work->Result);
+        for (const QString& line : std::as_const(admission.LogLines)) {
             WriteLog(LogMain, line);
             emit AdmissionLogLine(line);
         }
-        m_list->Append(admission.Rows);
-        ChangeLastFolder(item.LastFolder);
+        rows += admission.Rows;
+        if (!item.LastFolder.isEmpty()) {
+            m_list->Append(std::exchange(rows, {}));
+            ChangeLastFolder(item.LastFolder);
+        }
+        if (turn.elapsed() >= 30) {
+            SchedulePump();
+            break;
+        }
     }
+    if (!rows.isEmpty())
+        m_list->Append(rows);
+    if (finished)
+        FinishBatch();
+}
 
+void TIntakeBatch::DropSearch(int id)
+{
+    TRun& r = *m_run;
+    r.Feed.StopSearch(id);
+    for (auto it = r.Window.begin(); it != r.Window.end();) {
+        if (it->SearchId == id) {
+            if (it->Work)
+                it->Work->Cancelled.store(true);
+            it = r.Window.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TIntakeBatch::FinishBatch()
+{
     // Files examined ahead of an abort are dropped; a worker that has not begun skips its file.
-    for (TItem& item : window)
+    for (TItem& item : m_run->Window)
         if (item.Work)
             item.Work->Cancelled.store(true);
-    window.clear();
-
-    const int added = m_list->Count() - rowsBefore;
+    const int added = m_list->Count() - m_run->RowsBefore;
+    const qint64 elapsed = m_run->Clock.elapsed();
+    m_run.reset();
     m_lastAdded = added;
-    WriteLog(LogMain, AddedLogLine(added, clock.elapsed()));
+    WriteLog(LogMain, AddedLogLine(added, elapsed));
     m_running = false;
     m_stopAdding = false;
     m_abortSearch = false;
     emit BatchFinished(added);
+    // The next batch (or the waiting hand-overs) after the handlers of this one's end.
+    if (!m_running)
+        QMetaObject::invokeMethod(
+            this, [this] { StartNext(); }, Qt::QueuedConnection);
 }

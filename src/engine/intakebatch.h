@@ -17,14 +17,14 @@ class TFolderSearch;
 /// over by a second start) and the batch frame they share: every path goes through
 /// TFileAdmitter, and the rows are appended to the list in the order of the paths.
 ///
-/// Several files are examined at the same time on a pool of threads (their probes run there);
-/// the rows, the log lines and the "current file" still come one file after another, in order,
-/// on the thread that runs the batch. With a parallelism of 1 every file is examined on that
-/// thread, one after another.
+/// Files are examined on a pool of threads (their probes run there, several files at the same
+/// time unless the parallelism is 1); the rows, the log lines and the "current file" still come
+/// one file after another, in order, on the object's own thread, and the rows reach the list in
+/// pieces, about every 30 ms.
 ///
-/// A command returns when its batch has ended, handling events meanwhile. A command that
-/// arrives while a batch runs (from an event handled inside it) waits and runs as its own batch
-/// afterwards; paths handed over by a second start also wait while a conversion job runs.
+/// A command returns at once: BatchStarted, CurrentFile and BatchFinished report the batch. A
+/// command that arrives while a batch runs waits and runs as its own batch afterwards; paths
+/// handed over by a second start also wait while a conversion job runs.
 ///
 /// Abort() stops the batch between files: the file being added is completed, files examined
 /// ahead of it are dropped. While the paths come from a folder search, Abort() ends that search
@@ -87,7 +87,7 @@ signals:
     /// A line the admission of a file wrote to the main log (why a file was not added, a CUE
     /// sheet's error); the command line repeats these on stderr.
     void AdmissionLogLine(const QString& line);
-    /// Internal: a file examined on the pool is ready.
+    /// Internal: a file examined on the pool is ready (emitted on the pool's thread).
     void WorkerDone();
 
 public:
@@ -102,9 +102,15 @@ public:
 private:
     struct TItem;
     class TFeed;
+    struct TRun;
 
     void Run(QList<TSource> sources);
-    void RunOne(const QList<TSource>& sources);
+    void StartNext();
+    void SchedulePump();
+    void Pump();
+    void Fill();
+    void DropSearch(int id);
+    void FinishBatch();
     void RunPendingHandOvers();
     void ChangeLastFolder(const QString& folder);
 
@@ -112,6 +118,8 @@ private:
     IntakeContext m_context;
     int m_parallelism = 1;
     QThreadPool m_pool;
+    std::unique_ptr<TRun> m_run;
+    bool m_pumpScheduled = false;
     bool m_running = false;
     bool m_stopAdding = false;
     bool m_abortSearch = false;

@@ -103,6 +103,8 @@ signals:
     void captionChanged(const QString& caption);
     /// The job clock ("00:01:23").
     void clockChanged(const QString& text);
+    /// The merge panel: total percentage and caption; a percentage below 0 hides it.
+    void mergeProgress(int percent, const QString& caption);
     /// A message box (title "Error" unless given otherwise, error icon).
     void errorMessage(const QString& text, const QString& title);
     /// The end-of-job balloon; information=false is the error icon.

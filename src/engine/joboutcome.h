@@ -24,6 +24,7 @@ struct CommandOutcome {
     QString CommandLine; ///< the command line text, without the program path
     QString StatusText; ///< "Decoding", "Encoding", "Renaming", …
     bool Ran = false; ///< false: skipped after an earlier failure, or never reached
+    bool Stopped = false; ///< ended by Stop
     QDateTime Started;
     QDateTime Ended;
     /// The exit code of a program that exited; -1 when it was killed, could not start or did not run.
@@ -58,6 +59,10 @@ struct JobResult {
     QSet<int> failedEntries;
     /// One outcome per entry, in list order.
     QList<FileOutcome> Files;
+    /// Merge mode: the merged output (EntryIndex -1, Source the chosen name, the merge slot's
+    /// commands); Skipped with its reason when nothing was merged.
+    FileOutcome Merged;
+    bool merge = false;
 
     [[nodiscard]] int count(FileStatus status) const;
 };

@@ -40,3 +40,9 @@ struct JobState {
 using EntryPlanner = std::function<void(int entryIndex, CommandQueue& queue, int slotNumber, JobState& job)>;
 /// Merge mode: plans the merge slot's commands once every entry is planned.
 using MergePlanner = std::function<void(CommandQueue& mergeQueue, JobState& job)>;
+
+/// Deals the entries out in turn, one whole entry per slot: entry i is planned into queues[i mod
+/// slotCount], which is slot (i mod slotCount) + 1. After each entry, keepGoing (when given) is told how
+/// many are done; false ends the dealing there.
+void DealEntries(int entryCount, int slotCount, const EntryPlanner& plan, QList<CommandQueue>& queues,
+    JobState& job, const std::function<bool(int done)>& keepGoing = {});

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <mutex>
 
 namespace {
 QString g_logFolder;
@@ -15,8 +16,12 @@ bool ensureFolder()
     return dir.exists() || QDir().mkpath(g_logFolder);
 }
 
+// Lines come from the main thread, the planner and the intake's workers: one write at a time.
+std::mutex g_writeLock;
+
 bool appendUtf8(int channel, const QByteArray& data)
 {
+    const std::lock_guard lock(g_writeLock);
     const QString name = LogFileName(channel);
     if (name.isEmpty() || !ensureFolder())
         return false;

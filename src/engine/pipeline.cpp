@@ -1,12 +1,13 @@
 #include "engine/pipeline.h"
 
 #include "core/encodercommands.h"
+#include "core/mergecommands.h"
 #include "core/naming.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
-#include "engine/encoder.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
+#include "engine/settingsviews.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,27 +81,6 @@ SourceFacts ReadSourceFacts(const TFileEntry& entry)
     return f;
 }
 
-ArtworkOptions ArtworkOptionsFor(
-    const ConversionSettings& s, const QString& tempFolder, const BackendPaths& backends)
-{
-    ArtworkOptions a;
-    a.ArtworkBtn = s.Program.ArtworkBtn;
-    a.ArtworkList = s.Program.ArtworkList;
-    a.ArtworkPriortyList = s.Program.ArtworkPriortyList;
-    a.Artwork2Btn = s.Program.Artwork2Btn;
-    a.ResizeArtworkbtn = s.Program.ResizeArtworkbtn;
-    a.WidthEdit = s.Program.WidthEdit;
-    a.HeightEdit = s.Program.HeightEdit;
-    a.TempEdit = tempFolder;
-    a.LameUseMarletBtn = s.Codec.LameUseMarletBtn;
-    a.FLACUseMarletBtn = s.Codec.FLACUseMarletBtn;
-    a.FLACCLUseMarletBtn = s.Codec.FLACCLUseMarletBtn;
-    a.OpusUseMarletBtn = s.Codec.OpusUseMarletBtn;
-    a.SelectedEncoder = s.SelectedEncoder;
-    a.CorvidPath = backends.path(Backend::corvid);
-    return a;
-}
-
 TPipeline::TPipeline(ConversionSettings settings, BackendPaths backends, QList<TFileEntry> entries)
     : FactsReader(ReadSourceFacts)
     , m_settings(std::move(settings))
@@ -155,17 +135,62 @@ int TPipeline::effectiveChannels(int trackChannels) const
 
 QList<Backend> TPipeline::ExtraPrograms() const { return ExtraProgramsFor(m_settings); }
 
-TJobScheduler::EntryPlanner TPipeline::Planner()
+EntryPlanner TPipeline::Planner()
 {
-    return [this](int entryIndex, TEncoder& slot, int slotNumber, JobState& job) {
-        if (m_settings.AudioMethodList == 2)
+    return [this](int entryIndex, CommandQueue& slot, int slotNumber, JobState& job) {
+        if (m_settings.Method() == AudioMethod::Merge)
             BuildMergeDecodeCommands(entryIndex, slot, slotNumber, job);
         else
             BuildFileCommands(entryIndex, slot, slotNumber, job);
     };
 }
 
-void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job)
+MergePlanner TPipeline::MergePlannerFor(const QString& chosenPath, const MergeTags& tags)
+{
+    return [this, chosenPath, tags](CommandQueue& mergeSlot, JobState& job) {
+        BuildMergeCommands(chosenPath, tags, mergeSlot, job);
+    };
+}
+
+void TPipeline::BuildMergeCommands(
+    const QString& chosenPath, const MergeTags& tags, CommandQueue& mergeSlot, JobState& job)
+{
+    const QString temp = tempFolder(job);
+    if (m_mergeList.isEmpty())
+        return;
+    if (!QDir::isAbsolutePath(chosenPath)) {
+        log("The merged file's name is not an absolute path: " + chosenPath);
+        return;
+    }
+    // One piece a line: a line break in a path would split it.
+    for (const QString& line : std::as_const(m_mergeList))
+        if (hasLineBreak(line)) {
+            log("Cannot merge: a piece's path holds a line break: " + line);
+            return;
+        }
+    if (!writeTextFile(MergeListFileName(temp), MergeListText(m_mergeList))) {
+        log("Cannot write " + MergeListFileName(temp));
+        return;
+    }
+    MergePlan plan = PlanMergeOutput(chosenPath, m_settings);
+    for (const QString& line : std::as_const(plan.LogLines))
+        log(line);
+    if (plan.Skip) {
+        job.SkipReasons.insert(-1, plan.LogLines.value(0));
+        return;
+    }
+    if (!DryRun)
+        if (const auto failure = CreateOutputFolder(QFileInfo(plan.FinalPath).path()))
+            log(*failure);
+    plan.LogLines.clear();
+    ::BuildMergeCommands(plan, chosenPath, m_settings, tags, m_backends, temp, m_mergeDurationSeconds);
+    for (const QString& line : std::as_const(plan.LogLines))
+        log(line);
+    mergeSlot << plan.Commands;
+    job.addExpectedOutput(plan.FinalPath, -1);
+}
+
+void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job)
 {
     Q_UNUSED(slotNumber);
     if (entryIndex < 0 || entryIndex >= m_entries.size())
@@ -173,7 +198,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
     const TFileEntry& e = m_entries[entryIndex];
     const ConversionSettings& s = m_settings;
     const TEncoderType codec = s.SelectedEncoder;
-    const bool copyMode = s.AudioMethodList == 1;
+    const bool copyMode = s.Method() == AudioMethod::Copy;
     const bool cue = e.Tags.EntryKind == QLatin1String("cue");
     const QString src = e.SourcePath;
     const QString index = QString::number(entryIndex);
@@ -186,8 +211,12 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
         log(src + " doesn't exist, ignored.");
     const EntryCommandFields fields { src, index, caption(e, facts.Exists), dur };
 
+    const auto skip = [&](const QString& why) {
+        log(why);
+        job.SkipReasons.insert(entryIndex, why);
+    };
     if (!QDir::isAbsolutePath(temp)) {
-        log("Temporary folder is not an absolute path: " + temp);
+        skip("Temporary folder is not an absolute path: " + temp);
         return;
     }
     const NamingOptions naming = s.namingOptions();
@@ -196,18 +225,22 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
         planned.add(name);
     const OutputPlan plan = PlanOutputPaths(e, naming, planned);
     if (!plan.Ok) {
-        log(plan.Error);
+        skip(plan.Error);
+        return;
+    }
+    if (plan.Skip) {
+        for (const QString& line : plan.LogLines)
+            skip(line);
+        job.FinalOutputs.insert(entryIndex, plan.Paths.FinalPath);
         return;
     }
     for (const QString& line : plan.LogLines)
         log(line);
-    if (plan.Skip)
-        return;
     const QString out = plan.Paths.EncodedPath;
     const QString finalPath = plan.Paths.FinalPath;
     if (hasLineBreak(out) || hasLineBreak(finalPath)) {
         // The rename file holds one path a line.
-        log("Cannot plan " + src + ": its output path holds a line break.");
+        skip("Cannot plan " + src + ": its output path holds a line break.");
         return;
     }
     job.PlannedNames.insert(QDir::cleanPath(finalPath));
@@ -236,7 +269,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
         TBackendCommand c = command(fields, ffmpeg, CopyCommandLine(e, plan.Extension, facts, out), etFFMpeg,
             dur, QStringLiteral("Extracting"));
         c.PartialOutput = out;
-        slot.AddCommand(c);
+        slot.push_back(c);
         if (!facts.HasVideo && !cue)
             job.CompressionPairs << TCompressionFileNamesPair { src, finalPath };
     } else {
@@ -259,7 +292,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
                 QStringLiteral("Decoding"));
         if (decodeOut == out)
             decode.PartialOutput = out;
-        slot.AddCommand(decode);
+        slot.push_back(decode);
         QString wav = decodeOut;
         if (decodeOut != out)
             intermediates += wav + QLatin1Char('|');
@@ -274,7 +307,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
                 sox.DeleteAfter = intermediates;
                 sox.PartialOutput = out;
             }
-            slot.AddCommand(sox);
+            slot.push_back(sox);
             wav = soxOut;
             if (!wavTarget)
                 intermediates += wav + QLatin1Char('|');
@@ -282,7 +315,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
 
         // lossyWAV.
         if (LossyWavStageRuns(codec, s.Codec)) {
-            slot.AddCommand(command(fields, m_backends.path(Backend::lossywav),
+            slot.push_back(command(fields, m_backends.path(Backend::lossywav),
                 LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
                 QStringLiteral("lossyWAV")));
             wav = LossyWavOutput(wav);
@@ -303,7 +336,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
             tags = planTags();
         if (const auto encode = BuildEncoderCommand(
                 codec, s, EncoderCommandParts { wav, out, tags.Tags }, m_backends, fields, intermediates))
-            slot.AddCommand(*encode);
+            slot.push_back(*encode);
 
         // Tag stage.
         const bool taggerCondition = m_backends.exists(Backend::tagger) && s.Program.TagsBtn;
@@ -312,7 +345,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
                 TaggerCommandLine(TagInfoFileName(temp, entryIndex), out), etMarlet, QStringLiteral("1"),
                 QStringLiteral("Writing Tags"));
             c.PartialOutput = out;
-            slot.AddCommand(c);
+            slot.push_back(c);
         };
         if (codec == etFLACCL) {
             if (s.Codec.FLACCLUseMarletBtn) {
@@ -327,7 +360,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
                     QStringLiteral("Writing tags"));
                 c.DeleteAfter = intermediates;
                 c.PartialOutput = out;
-                slot.AddCommand(c);
+                slot.push_back(c);
             }
         } else if (TagStageRuns(codec, s.Codec, taggerCondition)) {
             addTagger();
@@ -339,7 +372,7 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
             TBackendCommand c = command(fields, m_backends.path(rg->Program), rg->CommandLine,
                 rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
             c.PartialOutput = out;
-            slot.AddCommand(c);
+            slot.push_back(c);
         }
     }
 
@@ -351,10 +384,10 @@ void TPipeline::BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber
     TBackendCommand rename = command(fields, m_backends.path(Backend::quillon), RenameCommandLine(renameFile),
         etQuillon, dur, QStringLiteral("Renaming"));
     rename.PartialOutput = out;
-    slot.AddCommand(rename);
+    slot.push_back(rename);
 }
 
-void TPipeline::BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job)
+void TPipeline::BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job)
 {
     Q_UNUSED(slotNumber);
     if (entryIndex < 0 || entryIndex >= m_entries.size())
@@ -362,15 +395,21 @@ void TPipeline::BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slo
     const TFileEntry& e = m_entries[entryIndex];
     const ConversionSettings& s = m_settings;
     const SourceFacts facts = FactsReader ? FactsReader(e) : SourceFacts {};
+    const auto skip = [&](const QString& why) {
+        log(why);
+        job.SkipReasons.insert(entryIndex, why);
+    };
     if (!facts.Exists) {
-        log(e.SourcePath + " doesn't exist, ignored.");
+        skip(e.SourcePath + " doesn't exist, ignored.");
         return;
     }
-    if (facts.HasVideo)
+    if (facts.HasVideo) {
+        job.SkipReasons.insert(entryIndex, QStringLiteral("Video files are ignored in merging mode."));
         return;
+    }
     const QString temp = tempFolder(job);
     if (!QDir::isAbsolutePath(temp)) {
-        log("Temporary folder is not an absolute path: " + temp);
+        skip("Temporary folder is not an absolute path: " + temp);
         return;
     }
     const QString index = QString::number(entryIndex);
@@ -402,15 +441,15 @@ void TPipeline::BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slo
 
     const QString ffmpeg = m_backends.path(Backend::ffmpeg);
     QString wav = temp + QLatin1Char('/') + NewTempName() + QStringLiteral(".wav");
-    slot.AddCommand(command(fields, ffmpeg, DecodeCommandLine(e, facts, s, wav, options), etFFMpeg, dur,
+    slot.push_back(command(fields, ffmpeg, DecodeCommandLine(e, facts, s, wav, options), etFFMpeg, dur,
         QStringLiteral("Decoding")));
     if (const auto sox = EffectsCommandLine(s.Effects, wav, temp + "/sox_" + index + ".wav")) {
-        slot.AddCommand(command(fields, m_backends.path(Backend::sox), *sox, etSox, QStringLiteral("1"),
+        slot.push_back(command(fields, m_backends.path(Backend::sox), *sox, etSox, QStringLiteral("1"),
             QStringLiteral("Applying effects")));
         wav = temp + "/sox_" + index + ".wav";
     }
     if (LossyWavStageRuns(s.SelectedEncoder, s.Codec)) {
-        slot.AddCommand(command(fields, m_backends.path(Backend::lossywav),
+        slot.push_back(command(fields, m_backends.path(Backend::lossywav),
             LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
             QStringLiteral("lossyWAV")));
         wav = LossyWavOutput(wav);

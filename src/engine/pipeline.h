@@ -3,9 +3,10 @@
 #include "core/backendregistry.h"
 #include "core/conversionsettings.h"
 #include "core/fileentry.h"
+#include "core/mergetags.h"
 #include "core/pipelinecommands.h"
 #include "engine/artwork.h"
-#include "engine/scheduler.h"
+#include "engine/jobstate.h"
 
 #include <QList>
 #include <QString>
@@ -13,16 +14,10 @@
 #include <functional>
 #include <optional>
 
-class TEncoder;
-
 /// Reads what the pipeline needs of an entry's source with MediaInfo: whether it exists and has a
 /// video stream, the first audio stream's bit depth and format, and the channels and sampling rate
 /// of the chosen track (the audio stream at the track's position among the entry's tracks).
 SourceFacts ReadSourceFacts(const TFileEntry& entry);
-
-/// The artwork routines' options for a job of these settings.
-ArtworkOptions ArtworkOptionsFor(
-    const ConversionSettings& settings, const QString& tempFolder, const BackendPaths& backends);
 
 /// Plans the command chain of every list entry of one job into the backend slots: for encode and
 /// copy mode (BuildFileCommands) decode, effects, lossyWAV, encoder, tag stage, ReplayGain stage
@@ -39,11 +34,18 @@ public:
     TPipeline& operator=(const TPipeline&) = delete;
 
     /// Encode mode (`AudioMethodList` 0) and copy mode (1).
-    void BuildFileCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job);
+    void BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job);
     /// Merge mode (2): the first phase of the merge for one entry.
-    void BuildMergeDecodeCommands(int entryIndex, TEncoder& slot, int slotNumber, JobState& job);
-    /// The scheduler's planner: one of the two above by the method of the settings.
-    [[nodiscard]] TJobScheduler::EntryPlanner Planner();
+    void BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job);
+    /// Merge mode, once every entry is planned: writes "mergelist.txt" and plans the merge
+    /// slot's commands for the output the user chose (its extension follows the codec).
+    void BuildMergeCommands(
+        const QString& chosenPath, const MergeTags& tags, CommandQueue& mergeSlot, JobState& job);
+    /// The scheduler's planner: one of the two above by the method of the settings. It may run
+    /// on a worker thread; this object must outlive it.
+    [[nodiscard]] EntryPlanner Planner();
+    /// The scheduler's merge planner for an output the user chose.
+    [[nodiscard]] MergePlanner MergePlannerFor(const QString& chosenPath, const MergeTags& tags);
 
     /// The programs the job needs besides its encoder, for JobSettings::extraPrograms.
     [[nodiscard]] QList<Backend> ExtraPrograms() const;

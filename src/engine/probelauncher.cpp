@@ -3,9 +3,9 @@
 #include "core/probeparsers.h"
 #include "engine/logs.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -95,17 +95,31 @@ bool TProbeLauncher::start()
     }
     m_pgid = m_process->processId();
     m_process->closeWriteChannel();
+    m_clock.start();
     m_timer->start(m_timeoutMs);
     return true;
 }
 
 void TProbeLauncher::waitForEnded()
 {
-    if (m_ended || !m_started)
+    if (m_ended || !m_started || !m_process)
         return;
-    QEventLoop loop;
-    connect(this, &TProbeLauncher::ended, &loop, &QEventLoop::quit);
-    loop.exec();
+    // QProcess reads both channels and reports the end from inside its own wait, so the
+    // handlers above run here; the deadline is the run's time limit.
+    while (!m_ended) {
+        const qint64 left = m_timeoutMs - m_clock.elapsed();
+        if (left <= 0 || !m_process->waitForFinished(int(std::min<qint64>(left, 1000)))) {
+            if (m_ended)
+                break;
+            if (m_process->state() == QProcess::NotRunning) {
+                // Ended between two waits: the finished handler has run or runs now.
+                finish();
+                break;
+            }
+            if (m_clock.elapsed() >= m_timeoutMs)
+                onTimeout();
+        }
+    }
 }
 
 void TProbeLauncher::readChannel(QProcess::ProcessChannel channel, bool flush)

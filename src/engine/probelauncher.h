@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -36,8 +37,9 @@ public:
     /// Starts the program. False when it could not be started; ended() has then been emitted and
     /// errorText() says why ("ffprobe not found", "... could not be started: ...").
     bool start();
-    /// Waits until the run has ended, handling events meanwhile (no polling). Returns at once
-    /// when it has already ended or was never started.
+    /// Waits until the run has ended or its time limit has passed, without handling events: call
+    /// it on a worker thread (the intake's and the planner's). Returns at once when the run has
+    /// already ended or was never started.
     void waitForEnded();
 
     [[nodiscard]] bool hasEnded() const { return m_ended; }
@@ -73,6 +75,7 @@ private:
     int m_timeoutMs = kDefaultTimeoutMs;
     QProcess* m_process = nullptr;
     QTimer* m_timer = nullptr;
+    QElapsedTimer m_clock;
     qint64 m_pgid = 0;
     bool m_started = false;
     bool m_ended = false;

@@ -8,7 +8,8 @@ class TProbeLauncher;
 
 /// What the six probe runners share: one program run once over one media file. The caller
 /// creates a runner, calls Run() (or Start() and WaitUntilDone()), reads the result and destroys
-/// the runner. While it waits, events are handled, so the window stays responsive.
+/// the runner. The wait blocks the calling thread without handling its events: runners are run
+/// on worker threads (the intake's pool, the job's planner), never on the window's thread.
 ///
 /// Done() is false from construction until the completion step has finished, and true after it
 /// in every case: when the output was parsed, when the program could not be started, when it ran
@@ -23,7 +24,7 @@ public:
     /// Starts the program. False when it was not started (missing program, refused path); Done()
     /// is then already true. A runner is started once; later calls do nothing.
     bool Start();
-    /// Handles events until Done() is true; returns at once when it already is.
+    /// Blocks until Done() is true; returns at once when it already is.
     void WaitUntilDone();
     /// Start() and WaitUntilDone(); true when the program ran to its end in time.
     bool Run();

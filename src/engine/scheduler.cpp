@@ -1,17 +1,23 @@
 #include "engine/scheduler.h"
 
 #include "engine/encoder.h"
+#include "engine/jobui.h"
 #include "engine/logs.h"
 #include "engine/progresslist.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMetaMethod>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -26,37 +32,69 @@ bool isOwnTempFile(const QString& name)
     static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
                                              "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
     return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
-        || name == "cdcover.jpg";
+        || name == "merge.wav" || name == "mergetag.txt" || name == "cdcover.jpg";
 }
 
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 } // namespace
 
-TJobScheduler::TJobScheduler(const BackendPaths& backends, IJobView* view, IPostEncodeActions* actions,
-    ProgressListModel* progressList, QObject* parent)
+struct TJobScheduler::PlanningRun {
+    std::atomic<bool> Cancel { false };
+    JobState Job;
+    QList<CommandQueue> Queues;
+    CommandQueue MergeQueue;
+};
+
+TJobScheduler::TJobScheduler(const BackendPaths& backends, IPostEncodeActions* actions, QObject* parent)
     : QObject(parent)
     , m_backends(backends)
-    , m_view(view)
     , m_actions(actions)
-    , m_progressList(progressList)
+    , m_progressList(std::make_unique<ProgressListModel>())
 {
+    qRegisterMetaType<JobResult>();
+    qRegisterMetaType<JobQuestion>();
+    // Planning runs on one worker thread, one job at a time.
+    m_planner.setMaxThreadCount(1);
     for (int i = 0; i < kSlotCount; ++i) {
-        m_slots[std::size_t(i)] = std::make_unique<TEncoder>(i + 1, progressList);
+        m_slots[std::size_t(i)] = std::make_unique<TEncoder>(i + 1, m_progressList.get());
         connect(
             m_slots[std::size_t(i)].get(), &TEncoder::stepCompleted, this, &TJobScheduler::AddStepCompleted);
+        connect(m_slots[std::size_t(i)].get(), &TEncoder::queueFinished, this, [this] {
+            if (m_phase == JobPhase::Stopping)
+                checkStopDone();
+        });
     }
-    m_mergeSlot = std::make_unique<TEncoder>(kSlotCount + 1, progressList);
+    m_mergeSlot = std::make_unique<TEncoder>(kSlotCount + 1, m_progressList.get());
+    m_mergeSlot->SetSingleProgressRow(true);
     connect(m_mergeSlot.get(), &TEncoder::queueFinished, this, [this] {
-        if (m_running && m_settings.mergeMode)
+        if (m_phase == JobPhase::Merging)
             finishJob();
+        else if (m_phase == JobPhase::Stopping)
+            checkStopDone();
     });
     m_positionTimer.setInterval(500);
     connect(&m_positionTimer, &QTimer::timeout, this, &TJobScheduler::PositionTimerTimer);
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &TJobScheduler::TimerTimer);
+    m_mergeTimer.setInterval(500);
+    connect(&m_mergeTimer, &QTimer::timeout, this, &TJobScheduler::MergeTimerTimer);
 }
 
-TJobScheduler::~TJobScheduler() = default;
+TJobScheduler::~TJobScheduler()
+{
+    // A planning run still going reports to this object: it stops at the next entry.
+    if (m_run)
+        m_run->Cancel = true;
+    m_planner.waitForDone();
+}
+
+void TJobScheduler::setPhase(JobPhase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged(phase);
+}
 
 QString TJobScheduler::progressLabel(int position, int total)
 {
@@ -111,16 +149,15 @@ QString TJobScheduler::makeJobTempFolder()
 bool TJobScheduler::StartJob(
     const JobSettings& settings, int entryCount, const EntryPlanner& plan, const MergePlanner& merge)
 {
-    if (m_running)
+    if (m_phase != JobPhase::Idle)
         return false;
-    m_settings = settings;
     if (entryCount <= 0) {
-        m_view->showError("Add files first!");
+        showError("Add files first!");
         return false;
     }
     if (!QDir(settings.tempFolder).exists()) {
         if (!QDir().mkpath(settings.tempFolder)) {
-            m_view->showError("Cannot find and create temp folder1!");
+            showError("Cannot find and create temp folder1!");
             return false;
         }
         // A temporary folder the program makes is private to the user.
@@ -128,40 +165,44 @@ bool TJobScheduler::StartJob(
     }
     if (!settings.sameAsSource && !QDir(settings.outputFolder).exists()
         && !QDir().mkpath(settings.outputFolder)) {
-        m_view->showError("Cannot create output folder!");
+        showError("Cannot create output folder!");
         return false;
     }
     if (const QString msg = m_backends.codecUnavailableMessage(settings.selectedEncoder); !msg.isEmpty()) {
-        m_view->showError(msg);
+        showError(msg);
         return false;
     }
     for (const Backend b : settings.extraPrograms) {
         if (const QString msg = m_backends.missingProgramMessage(b); !msg.isEmpty()) {
-            m_view->showError(msg);
+            showError(msg);
             return false;
         }
     }
     if (!settings.sameAsSource && !QDir(settings.outputFolder).exists()) {
-        m_view->showError("Output folder does not exist!");
+        showError("Output folder does not exist!");
         return false;
     }
 
     // Reset.
+    m_settings = settings;
+    m_entryCount = entryCount;
     m_job = JobState();
     m_position = 0;
     m_lastResult = JobResult();
+    ++m_generation;
     for (auto& s : m_slots)
         s->ResetQueue();
     m_mergeSlot->ResetQueue();
-    m_job.JobTempFolder = makeJobTempFolder();
-    if (m_job.JobTempFolder.isEmpty()) {
-        m_view->showError("Cannot find and create temp folder1!");
+    const QString jobFolder = makeJobTempFolder();
+    if (jobFolder.isEmpty()) {
+        showError("Cannot find and create temp folder1!");
         return false;
     }
-    m_mergeSlot->mergeRunning = [this] { return m_running && m_settings.mergeMode; };
+    m_job.JobTempFolder = jobFolder;
 
     int n = std::clamp(settings.processCountIndex + 1, 1, kSlotCount);
     n = std::min(n, entryCount);
+    m_activeSlots = n;
     if (n >= QThread::idealThreadCount()) {
         WriteLog(LogMain, "");
         WriteLog(LogMain,
@@ -169,31 +210,65 @@ bool TJobScheduler::StartJob(
         WriteLog(LogMain, "");
     }
 
-    if (m_progressList)
-        m_progressList->clear();
-    m_view->setPlanningProgress(0, entryCount);
-    for (int i = 0; i < entryCount; ++i) {
-        m_view->processEvents();
-        m_view->setPlanningProgress(i, entryCount);
-        const int slot = (i % n) + 1;
-        plan(i, Slot(slot), slot, m_job);
-    }
+    // From here on the job is under way: a second Start is ignored, Stop is heard.
+    m_progressList->clear();
+    setPhase(JobPhase::Planning);
+    emit planningProgress(0, entryCount);
 
-    WriteLog(LogMain, settings.applicationTitle + QString(" package is %1bit.").arg(QSysInfo::WordSize));
-    if (settings.mergeMode) {
-        WriteLog(LogMain, "Video files are ignored in merging mode.");
-        if (merge)
-            merge(*m_mergeSlot, m_job);
+    auto run = std::make_shared<PlanningRun>();
+    run->Job.JobTempFolder = jobFolder;
+    m_run = run;
+    const bool mergeMode = settings.mergeMode;
+    m_planner.start([this, run, entryCount, n, plan, merge, mergeMode] {
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        DealEntries(entryCount, n, plan, run->Queues, run->Job, [&](int done) {
+            if (sinceReport.elapsed() >= 50) {
+                sinceReport.restart();
+                QMetaObject::invokeMethod(
+                    this, [this, done, entryCount] { emit planningProgress(done, entryCount); },
+                    Qt::QueuedConnection);
+            }
+            return !run->Cancel;
+        });
+        if (!run->Cancel && mergeMode && merge)
+            merge(run->MergeQueue, run->Job);
+        QMetaObject::invokeMethod(
+            this, [this, run] { planningDone(run); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
+{
+    if (run != m_run)
+        return;
+    m_run.reset();
+    emit planningProgress(0, -1);
+    if (run->Cancel) {
+        // Stopped while planning: nothing ran, the files planning wrote go.
+        m_job = std::move(run->Job);
+        completeStop();
+        return;
     }
+    m_job = std::move(run->Job);
+    for (int s = 0; s < int(run->Queues.size()) && s < kSlotCount; ++s)
+        for (const TBackendCommand& c : std::as_const(run->Queues[s]))
+            m_slots[std::size_t(s)]->AddCommand(c);
+    for (const TBackendCommand& c : run->MergeQueue)
+        m_mergeSlot->AddCommand(c);
+
+    WriteLog(LogMain, m_settings.applicationTitle + QString(" package is %1bit.").arg(QSysInfo::WordSize));
+    if (m_settings.mergeMode)
+        WriteLog(LogMain, "Video files are ignored in merging mode.");
     WriteLog(LogMain, "");
     WriteLog(LogMain, "Number of commands per process are as follows:");
     for (int s = 1; s <= kSlotCount; ++s)
         WriteLog(LogMain, QString("Encoder%1: %2").arg(s).arg(Slot(s).CommandCount()));
     WriteLog(LogMain, "");
-    m_view->setPlanningProgress(0, -1);
-    m_view->setCaption("0% [" + settings.applicationTitle + "]");
+    emit captionChanged("0% [" + m_settings.applicationTitle + "]");
 
-    if (!settings.logEnableBtn) {
+    if (!m_settings.logEnableBtn) {
         WriteLog(LogMain, "Writing commands to logs");
         for (int s = 1; s <= kSlotCount; ++s) {
             if (Slot(s).CommandCount() == 0)
@@ -202,7 +277,7 @@ bool TJobScheduler::StartJob(
             for (const auto& c : Slot(s).Commands())
                 WriteLog(LogCommands, "  " + c.CommandLine);
         }
-        if (settings.mergeMode) {
+        if (m_settings.mergeMode) {
             WriteLog(LogCommands, "Merging commands: ");
             for (const auto& c : m_mergeSlot->Commands())
                 WriteLog(LogCommands, "  " + c.CommandLine);
@@ -216,28 +291,35 @@ bool TJobScheduler::StartJob(
         m_job.TotalSteps += Slot(s).CommandCount();
     if (m_job.TotalSteps == 0) {
         CleanTempFolder();
-        m_view->showError(
-            "No commands created. This may be due to invalid source files or maybe output file already "
-            "exists and you selected to skip if it exists.");
-        return false;
+        emit captionChanged(m_settings.applicationTitle);
+        showError("No commands created. This may be due to invalid source files or maybe output file already "
+                  "exists and you selected to skip if it exists.");
+        JobResult result;
+        result.nothingPlanned = true;
+        result.outputsOk = true;
+        result.Files = fileOutcomes(result);
+        m_lastResult = result;
+        setPhase(JobPhase::Idle);
+        emit jobFinished(result);
+        return;
     }
 
-    for (const QString& line : settings.summaryLogLines)
+    for (const QString& line : m_settings.summaryLogLines)
         WriteLog(LogMain, line);
-    m_running = true;
-    m_view->setRunning(true);
-    m_view->setTotalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));
-    for (int s = 1; s <= n; ++s)
+    setPhase(JobPhase::Running);
+    emit totalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));
+    for (int s = 1; s <= m_activeSlots; ++s)
         Slot(s).Start();
     m_positionTimer.start();
     m_clock.start();
-    return true;
 }
 
 void TJobScheduler::AddStepCompleted()
 {
+    if (m_phase != JobPhase::Running)
+        return;
     ++m_position;
-    m_view->setTotalProgress(m_position, m_job.TotalSteps, progressLabel(m_position, m_job.TotalSteps));
+    emit totalProgress(m_position, m_job.TotalSteps, progressLabel(m_position, m_job.TotalSteps));
     // The last step ends the job at once rather than at the next tick of the position timer.
     if (m_position >= m_job.TotalSteps)
         QMetaObject::invokeMethod(
@@ -252,35 +334,69 @@ void TJobScheduler::AddStepCompleted()
 void TJobScheduler::TimerTimer()
 {
     ++m_job.ElapsedSeconds;
-    m_view->setClock(FormatHMS(m_job.ElapsedSeconds));
+    emit clockChanged(FormatHMS(m_job.ElapsedSeconds));
 }
 
 void TJobScheduler::PositionTimerTimer()
 {
-    if (!m_running)
+    if (m_phase != JobPhase::Running)
         return;
     const int percent = m_job.TotalSteps > 0 ? int(qint64(m_position) * 100 / m_job.TotalSteps) : 0;
-    m_view->setCaption(QString("%1% [%2]").arg(percent).arg(m_settings.applicationTitle));
+    emit captionChanged(QString("%1% [%2]").arg(percent).arg(m_settings.applicationTitle));
     if (m_position < m_job.TotalSteps)
         return;
     m_positionTimer.stop();
     if (m_settings.mergeMode && m_mergeSlot->CommandCount() > 0) {
-        m_mergeSlot->Start();
+        startMerge();
         return;
     }
     finishJob();
 }
 
+void TJobScheduler::startMerge()
+{
+    // A piece that could not be decoded would leave a gap in the joined audio: nothing is merged.
+    QSet<int> failed;
+    for (const auto& s : m_slots)
+        failed |= s->FailedEntries();
+    if (!failed.isEmpty()) {
+        WriteLog(
+            LogMain, QString("%1 piece(s) could not be decoded, so nothing is merged.").arg(failed.size()));
+        finishJob();
+        return;
+    }
+    setPhase(JobPhase::Merging);
+    emit mergeProgress(0, m_mergeSlot->Commands().constFirst().StatusText + " (0%)");
+    m_mergeSlot->Start();
+    m_mergeTimer.start();
+}
+
+void TJobScheduler::MergeTimerTimer()
+{
+    if (m_phase != JobPhase::Merging)
+        return;
+    const int c = m_mergeSlot->CommandCount();
+    if (c == 0)
+        return;
+    const int i = std::min(m_mergeSlot->CurrentIndex(), c);
+    const int p = m_mergeSlot->CurrentProgress();
+    const int total = i * 100 / c + p / c;
+    emit captionChanged(QString("%1% [%2]").arg(total).arg(m_settings.applicationTitle));
+    emit mergeProgress(total, m_mergeSlot->CurrentStatusText() + " (" + QString::number(p) + "%)");
+}
+
 void TJobScheduler::finishJob()
 {
     m_positionTimer.stop();
+    m_mergeTimer.stop();
     m_clock.stop();
-    m_running = false;
-    m_view->setCaption(m_settings.applicationTitle);
-    m_view->setTotalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));
-    m_view->setClock("00:00:00");
+    if (m_settings.mergeMode)
+        emit mergeProgress(-1, QString());
+    emit captionChanged(m_settings.applicationTitle);
+    emit totalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));
+    emit clockChanged("00:00:00");
     WriteSlotConsoleLogs();
-    m_view->setRunning(false);
+    setPhase(JobPhase::Idle);
     if (m_settings.clrListAfterEncodeBtn)
         emit clearListRequested();
     CleanTempFolder();
@@ -289,9 +405,23 @@ void TJobScheduler::finishJob()
     for (auto& s : m_slots)
         result.failedEntries |= s->FailedEntries();
     runPostEncodeAction(result);
+    result.Files = fileOutcomes(result);
+    if (m_settings.mergeMode)
+        result.Merged = mergeOutcome(result);
+    result.merge = m_settings.mergeMode;
     m_job.ElapsedSeconds = 0;
     m_lastResult = result;
     emit jobFinished(result);
+}
+
+void TJobScheduler::openOutputFolder()
+{
+    if (m_settings.sameAsSource || !m_actions)
+        return;
+    if (QDir(m_settings.outputFolder).exists())
+        m_actions->openFolder(m_settings.outputFolder);
+    else
+        showError("Cannot open output folder because it does not exist!");
 }
 
 void TJobScheduler::runPostEncodeAction(JobResult& result)
@@ -306,41 +436,141 @@ void TJobScheduler::runPostEncodeAction(JobResult& result)
             m_actions->saveMainWindowState();
         result.compressionLines = CompressionReport();
     };
-    switch (m_settings.postEncodeIndex) {
-    case 1:
-        // "Close" still checks the outputs so that a caller learns the result.
-        result.outputsOk = CheckOutputs().outputsOk;
+    // The actions that leave the program or the session still check the outputs, so that a
+    // caller learns the result.
+    auto checkThenLeave = [&](const std::function<void(IPostEncodeActions&)>& leave) {
+        const JobResult check = CheckOutputs();
+        result.outputsOk = check.outputsOk;
+        result.missingOutputs = check.missingOutputs;
         if (m_actions) {
             m_actions->saveMainWindowState();
-            m_actions->closeApplication();
+            leave(*m_actions);
         }
-        break;
-    case 2:
+    };
+    switch (m_settings.postEncode) {
+    case PostEncodeAction::DoNothing:
         reports();
-        if (!m_settings.sameAsSource && m_actions) {
-            if (QDir(m_settings.outputFolder).exists())
-                m_actions->openFolder(m_settings.outputFolder);
-            else
-                m_view->showError("Cannot open output folder because it does not exist!");
-        }
         break;
-    case 3:
-    case 4:
-    case 5:
-        result.outputsOk = CheckOutputs().outputsOk;
-        if (m_actions) {
-            m_actions->saveMainWindowState();
-            if (m_settings.postEncodeIndex == 3)
-                m_actions->shutdown();
-            else if (m_settings.postEncodeIndex == 4)
-                m_actions->restart();
-            else
-                m_actions->logOff();
-        }
+    case PostEncodeAction::Close:
+        checkThenLeave([](IPostEncodeActions& a) { a.closeApplication(); });
         break;
-    default:
-        reports();
+    case PostEncodeAction::OpenOutputFolder:
+        if (m_settings.mergeMode) {
+            // After a merge the folder opens without the output check and speed report; the
+            // result still says whether the output is there.
+            for (const QString& path : std::as_const(m_job.ExpectedOutputs))
+                if (!QFileInfo::exists(path))
+                    result.missingOutputs << path;
+            result.outputsOk = result.missingOutputs.isEmpty();
+            if (m_actions)
+                m_actions->saveMainWindowState();
+            result.compressionLines = CompressionReport();
+        } else {
+            reports();
+        }
+        openOutputFolder();
+        break;
+    case PostEncodeAction::Shutdown:
+        checkThenLeave([](IPostEncodeActions& a) { a.shutdown(); });
+        break;
+    case PostEncodeAction::Restart:
+        checkThenLeave([](IPostEncodeActions& a) { a.restart(); });
+        break;
+    case PostEncodeAction::LogOff:
+        checkThenLeave([](IPostEncodeActions& a) { a.logOff(); });
+        break;
     }
+}
+
+FileOutcome TJobScheduler::mergeOutcome(const JobResult& result) const
+{
+    FileOutcome m;
+    const int at = int(m_job.ExpectedOutputEntries.indexOf(-1));
+    m.Output = at >= 0 ? m_job.ExpectedOutputs.value(at) : QString();
+    for (int k = 0; k < m_mergeSlot->Commands().size(); ++k) {
+        m.Source = m_mergeSlot->Commands()[k].SourcePath;
+        m.Commands << m_mergeSlot->Outcomes()[k];
+    }
+    if (m.Commands.isEmpty()) {
+        m.Status = FileStatus::Skipped;
+        m.Reason = m_job.SkipReasons.value(-1, QStringLiteral("nothing was merged"));
+        return m;
+    }
+    for (const CommandOutcome& c : std::as_const(m.Commands)) {
+        if (!c.Error.isEmpty()) {
+            m.Status = FileStatus::Failed;
+            m.Program = c.Program;
+            m.ExitCode = c.ExitCode;
+            m.Reason = c.Error;
+            return m;
+        }
+    }
+    if (!std::all_of(m.Commands.cbegin(), m.Commands.cend(),
+            [](const CommandOutcome& c) { return c.Ran && !c.Stopped; })) {
+        m.Status = result.stopped ? FileStatus::Stopped : FileStatus::Failed;
+        m.Reason = result.stopped ? QStringLiteral("stopped")
+                                  : QStringLiteral("a piece could not be decoded, so nothing was merged");
+    } else if (result.missingOutputs.contains(m.Output)) {
+        m.Status = FileStatus::Failed;
+        m.Reason = "Cannot find output file " + m.Output;
+    }
+    return m;
+}
+
+QList<FileOutcome> TJobScheduler::fileOutcomes(const JobResult& result) const
+{
+    QList<FileOutcome> files(m_entryCount);
+    for (int i = 0; i < m_entryCount; ++i) {
+        files[i].EntryIndex = i;
+        files[i].Source = m_settings.entrySources.value(i);
+        files[i].Output = m_job.FinalOutputs.value(i);
+    }
+    auto collect = [&](const TEncoder& slot) {
+        for (int k = 0; k < slot.Commands().size(); ++k) {
+            bool ok = false;
+            const int i = slot.Commands()[k].FileIndex.toInt(&ok);
+            if (ok && i >= 0 && i < m_entryCount)
+                files[i].Commands << slot.Outcomes()[k];
+        }
+    };
+    for (const auto& s : m_slots)
+        collect(*s);
+    const QSet<QString> missing(result.missingOutputs.begin(), result.missingOutputs.end());
+    for (FileOutcome& f : files) {
+        if (f.Commands.isEmpty()) {
+            if (result.stopped && !m_job.SkipReasons.contains(f.EntryIndex)) {
+                // Stop came while planning, before this entry's turn.
+                f.Status = FileStatus::Stopped;
+                f.Reason = QStringLiteral("stopped");
+            } else {
+                f.Status = FileStatus::Skipped;
+                f.Reason
+                    = m_job.SkipReasons.value(f.EntryIndex, QStringLiteral("nothing was planned for it"));
+            }
+            continue;
+        }
+        const auto failed = std::find_if(f.Commands.cbegin(), f.Commands.cend(),
+            [](const CommandOutcome& c) { return !c.Error.isEmpty(); });
+        if (failed != f.Commands.cend()) {
+            f.Status = FileStatus::Failed;
+            f.Program = failed->Program;
+            f.ExitCode = failed->ExitCode;
+            f.Reason = failed->Error;
+            continue;
+        }
+        const bool complete = std::all_of(f.Commands.cbegin(), f.Commands.cend(),
+            [](const CommandOutcome& c) { return c.Ran && !c.Stopped; });
+        if (!complete) {
+            f.Status = FileStatus::Stopped;
+            f.Reason = QStringLiteral("stopped");
+        } else if (missing.contains(f.Output)) {
+            // Every command ended well and still there is no output: that is no success.
+            f.Status = FileStatus::Failed;
+            f.Program = f.Commands.constLast().Program;
+            f.Reason = "Cannot find output file " + f.Output;
+        }
+    }
+    return files;
 }
 
 JobResult TJobScheduler::CheckOutputs()
@@ -368,7 +598,7 @@ JobResult TJobScheduler::CheckOutputs()
         for (const auto& n : missingNames)
             text += "\n\r-" + n;
         text += "\n\r\n\rSee log for more detail.";
-        m_view->showBalloon(m_settings.applicationTitle, text, IJobView::Icon::Error);
+        emit balloon(m_settings.applicationTitle, text, false);
     }
     return r;
 }
@@ -379,9 +609,8 @@ QString TJobScheduler::SpeedReport()
     const QString speed = formatThousands(double(m_job.TotalDurationSeconds) / double(elapsed));
     const QString tail
         = " (Converted " + FormatHMS(m_job.TotalDurationSeconds) + " in " + FormatHMS(elapsed) + ").";
-    m_view->showBalloon(m_settings.applicationTitle,
-        m_settings.applicationTitle + " converted files with speed of x" + speed + tail,
-        IJobView::Icon::Information);
+    emit balloon(m_settings.applicationTitle,
+        m_settings.applicationTitle + " converted files with speed of x" + speed + tail, true);
     const QString line = m_settings.applicationTitle + " converted files with speed x" + speed + tail;
     WriteLog(LogMain, line);
     WriteLog(LogMain, "");
@@ -480,43 +709,91 @@ int TJobScheduler::CleanTempFolder()
 
 void TJobScheduler::StopJob(bool ask)
 {
-    if (!m_running)
+    if (m_phase == JobPhase::Idle || m_phase == JobPhase::Stopping)
         return;
-    if (ask && !m_view->ask("Stop encoding?", "Stop"))
+    if (!ask) {
+        beginStop();
         return;
+    }
+    // A question nobody hears counts as No.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TJobScheduler::question)))
+        return;
+    const QPointer<TJobScheduler> self(this);
+    const int generation = m_generation;
+    emit question(
+        JobQuestion { QStringLiteral("Stop encoding?"), QStringLiteral("Stop"), [self, generation](bool yes) {
+                         // The answer may come late: only the job it was asked for is stopped.
+                         if (!yes || !self || self->m_generation != generation)
+                             return;
+                         if (self->m_phase != JobPhase::Idle && self->m_phase != JobPhase::Stopping)
+                             self->beginStop();
+                     } });
+}
+
+void TJobScheduler::beginStop()
+{
+    const bool planning = m_phase == JobPhase::Planning;
+    setPhase(JobPhase::Stopping);
     m_positionTimer.stop();
+    m_mergeTimer.stop();
+    m_clock.stop();
+    if (planning) {
+        // The worker stops at the next entry; planningDone then ends the job.
+        if (m_run)
+            m_run->Cancel = true;
+        return;
+    }
     for (auto& s : m_slots)
         s->Stop();
     m_mergeSlot->Stop();
-    // Wait for the ended processes so that their last events and deletions happen now.
-    for (int i = 0; i < 200; ++i) {
-        bool anyRunning = m_mergeSlot->IsRunning();
-        for (auto& s : m_slots)
-            anyRunning = anyRunning || s->IsRunning();
-        if (!anyRunning)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    m_running = false;
+    checkStopDone();
+}
+
+void TJobScheduler::checkStopDone()
+{
+    if (m_phase != JobPhase::Stopping || m_run)
+        return;
+    bool busy = m_mergeSlot->IsBusy();
+    for (const auto& s : m_slots)
+        busy = busy || s->IsBusy();
+    if (busy)
+        return;
+    // Every process has ended and its deletions are done; the rest happens once, after the
+    // handlers of this event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (m_phase == JobPhase::Stopping && generation == m_generation)
+                completeStop();
+        },
+        Qt::QueuedConnection);
+}
+
+void TJobScheduler::completeStop()
+{
+    m_positionTimer.stop();
+    m_mergeTimer.stop();
+    if (m_settings.mergeMode)
+        emit mergeProgress(-1, QString());
     m_clock.stop();
     m_job.ElapsedSeconds = 0;
-    m_view->setTotalProgress(0, 0, "0% 0 steps of 0 total steps so far");
-    m_view->setClock("00:00:00");
-    m_view->setCaption(m_settings.applicationTitle);
+    emit totalProgress(0, 0, "0% 0 steps of 0 total steps so far");
+    emit clockChanged("00:00:00");
+    emit captionChanged(m_settings.applicationTitle);
     WriteSlotConsoleLogs();
     CleanTempFolder();
-    m_view->setRunning(false);
-    if (m_settings.postEncodeIndex == 2 && !m_settings.sameAsSource && m_actions) {
-        if (QDir(m_settings.outputFolder).exists())
-            m_actions->openFolder(m_settings.outputFolder);
-        else
-            m_view->showError("Cannot open output folder because it does not exist!");
-    }
+    setPhase(JobPhase::Idle);
+    if (m_settings.postEncode == PostEncodeAction::OpenOutputFolder)
+        openOutputFolder();
     JobResult result;
     result.stopped = true;
     for (auto& s : m_slots)
         result.failedEntries |= s->FailedEntries();
+    result.Files = fileOutcomes(result);
+    if (m_settings.mergeMode) {
+        result.merge = true;
+        result.Merged = mergeOutcome(result);
+    }
     m_lastResult = result;
     emit jobFinished(result);
 }

@@ -2,42 +2,24 @@
 
 #include "core/backendregistry.h"
 #include "core/commontypes.h"
-#include "engine/jobui.h"
+#include "core/listpositions.h"
+#include "engine/job.h"
+#include "engine/joboutcome.h"
+#include "engine/jobstate.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <array>
-#include <functional>
 #include <memory>
 
+class IPostEncodeActions;
 class ProgressListModel;
 class TEncoder;
 
 constexpr int kSlotCount = 16;
-
-/// The job-wide counters and lists the pipeline fills while planning.
-struct JobState {
-    int TotalSteps = 0;
-    qint64 ElapsedSeconds = 0;
-    qint64 TotalDurationSeconds = 0;
-    QStringList ExpectedOutputs;
-    /// For each path of ExpectedOutputs, the index of the entry it belongs to.
-    QList<int> ExpectedOutputEntries;
-    QList<TCompressionFileNamesPair> CompressionPairs;
-    /// This job's own folder inside the temporary folder; every intermediate file goes there.
-    QString JobTempFolder;
-    /// Final names planned so far in this job (a planned name counts as existing).
-    QSet<QString> PlannedNames;
-
-    void addExpectedOutput(const QString& path, int entryIndex)
-    {
-        ExpectedOutputs << path;
-        ExpectedOutputEntries << entryIndex;
-    }
-};
 
 /// The settings a job starts with: a copy, so that changes during the job do not reach it.
 struct JobSettings {
@@ -49,7 +31,7 @@ struct JobSettings {
     TEncoderType selectedEncoder = TEncoderType::etLAME;
     int processCountIndex = 0; ///< SettingsForm.ProcessCountList: N = index + 1
     bool logEnableBtn = false; ///< SettingsForm.LogEnableBtn: "Do not keep encoding logs"
-    int postEncodeIndex = 0; ///< MainForm.PostEncodeList
+    PostEncodeAction postEncode = PostEncodeAction::DoNothing; ///< MainForm.PostEncodeList
     bool playWavBtn = false; ///< SettingsForm.PlayWavBtn
     bool clrListAfterEncodeBtn = false; ///< SettingsForm.ClrListAfterEncodeBtn
     bool mergeMode = false;
@@ -58,48 +40,42 @@ struct JobSettings {
     QList<Backend> extraPrograms;
     /// The settings summary's copy for the main log, written once the job has commands.
     QStringList summaryLogLines;
+    /// The source of each entry, for the per-file outcomes.
+    QStringList entrySources;
 };
 
-/// What a finished job found.
-struct JobResult {
-    bool stopped = false;
-    bool outputsOk = false;
-    QStringList missingOutputs;
-    QString speedLine; ///< the main-log text of the speed report (empty when not reported)
-    QStringList compressionLines;
-    QSet<int> failedEntries;
-};
-
-/// The job driver: Start checks the folders, resets the slots, has the pipeline plan every entry
-/// into one of N slots, logs the commands and starts the slots; a 500 ms timer shows the total
-/// progress and detects the end (the last step also ends the job at once); a 1 s timer runs the clock; at the
-/// end every expected output is checked, the reports are written, the job's temporary files are removed and
-/// the post-encode action runs. The window and ondrel-cli both drive it.
-Q_DECLARE_METATYPE(JobResult)
-
+/// The job driver: Start checks the folders, resets the slots, plans every entry into one of N
+/// slots on a worker thread, logs the commands and starts the slots; a 500 ms timer shows the
+/// total progress and detects the end (the last step also ends the job at once); a 1 s timer
+/// runs the clock; at the end every expected output is checked, the reports are written, the
+/// job's temporary files are removed and the post-encode action runs. Stop ends every process
+/// and reports the end once they are all gone. TJob drives it for the window and ondrel-cli.
 class TJobScheduler : public QObject {
     Q_OBJECT
 public:
-    /// Plans entry `entryIndex` into `slot` (numbered 1..16), filling `job`.
-    using EntryPlanner = std::function<void(int entryIndex, TEncoder& slot, int slotNumber, JobState& job)>;
-    /// Merge mode: queues the merge commands into the merge slot after every entry is planned.
-    using MergePlanner = std::function<void(TEncoder& mergeSlot, JobState& job)>;
-
-    TJobScheduler(const BackendPaths& backends, IJobView* view, IPostEncodeActions* actions,
-        ProgressListModel* progressList, QObject* parent = nullptr);
+    explicit TJobScheduler(
+        const BackendPaths& backends, IPostEncodeActions* actions = nullptr, QObject* parent = nullptr);
     ~TJobScheduler() override;
 
-    /// Start (StartBtnClick). Returns false when a check refused the job or nothing was planned.
+    /// Start (StartBtnClick). False when a job is under way (the call is ignored) or a check
+    /// refused the job (errorMessage says why); true when planning has begun, and jobFinished
+    /// then follows exactly once.
     bool StartJob(const JobSettings& settings, int entryCount, const EntryPlanner& plan,
         const MergePlanner& merge = {});
-    /// Stop (StopBtnClick): asks "Stop encoding?" when ask is set; on Yes ends every process.
+    /// Stop (StopBtnClick): asks "Stop encoding?" when ask is set (no answer counts as No); on Yes
+    /// every process is ended. Returns at once; jobFinished follows when all have ended.
     void StopJob(bool ask = true);
 
-    [[nodiscard]] bool IsRunning() const { return m_running; }
+    [[nodiscard]] JobPhase Phase() const { return m_phase; }
+    [[nodiscard]] bool IsRunning() const { return m_phase != JobPhase::Idle; }
     [[nodiscard]] const JobState& Job() const { return m_job; }
     [[nodiscard]] TEncoder& Slot(int number) { return *m_slots[std::size_t(number - 1)]; }
     [[nodiscard]] TEncoder& MergeSlot() { return *m_mergeSlot; }
     [[nodiscard]] int StepsCompleted() const { return m_position; }
+    [[nodiscard]] ProgressListModel* ProgressList() const { return m_progressList.get(); }
+    [[nodiscard]] const JobResult& LastResult() const { return m_lastResult; }
+    void SetBackends(const BackendPaths& backends) { m_backends = backends; }
+    [[nodiscard]] const BackendPaths& Backends() const { return m_backends; }
 
     /// One command ended (the slots' stepCompleted).
     void AddStepCompleted();
@@ -107,6 +83,8 @@ public:
     void PositionTimerTimer();
     /// The 1 s clock.
     void TimerTimer();
+    /// The 500 ms merge timer: the merge bar, caption and panel text while the merge slot runs.
+    void MergeTimerTimer();
 
     /// The end-of-job pieces, also used by the rip and the merge.
     JobResult CheckOutputs();
@@ -123,28 +101,54 @@ public:
     static QString formatPercent3(double value);
 
 signals:
-    /// The job has ended (all steps done) or was stopped.
-    void jobFinished(const JobResult& result);
-    /// The list should be cleared ("Clear list after encoding").
+    void phaseChanged(JobPhase phase);
+    void planningProgress(int position, int maximum);
+    void totalProgress(int position, int maximum, const QString& label);
+    void captionChanged(const QString& caption);
+    void clockChanged(const QString& text);
+    /// The merge panel: the merge's total percentage and its caption ("Encoding (45%)"); a
+    /// percentage below 0 hides the panel.
+    void mergeProgress(int percent, const QString& caption);
+    void errorMessage(const QString& text, const QString& title);
+    void balloon(const QString& title, const QString& text, bool information);
+    void question(const JobQuestion& question);
     void clearListRequested();
+    /// The job has ended (all steps done), was stopped, or planned nothing.
+    void jobFinished(const JobResult& result);
 
 private:
+    struct PlanningRun;
+
+    void setPhase(JobPhase phase);
+    void showError(const QString& text) { emit errorMessage(text, QStringLiteral("Error")); }
+    void planningDone(const std::shared_ptr<PlanningRun>& run);
+    void beginStop();
+    void checkStopDone();
+    void completeStop();
     void finishJob();
+    void startMerge();
     void runPostEncodeAction(JobResult& result);
+    void openOutputFolder();
+    QList<FileOutcome> fileOutcomes(const JobResult& result) const;
+    FileOutcome mergeOutcome(const JobResult& result) const;
     QString makeJobTempFolder();
 
     BackendPaths m_backends;
-    IJobView* m_view;
     IPostEncodeActions* m_actions;
-    ProgressListModel* m_progressList;
+    std::unique_ptr<ProgressListModel> m_progressList;
     std::array<std::unique_ptr<TEncoder>, kSlotCount> m_slots;
     std::unique_ptr<TEncoder> m_mergeSlot;
     QTimer m_positionTimer;
     QTimer m_clock;
+    QTimer m_mergeTimer;
+    QThreadPool m_planner;
+    std::shared_ptr<PlanningRun> m_run;
     JobSettings m_settings;
     JobState m_job;
-    int m_position = 0;
+    int m_entryCount = 0;
     int m_activeSlots = 0;
-    bool m_running = false;
+    int m_position = 0;
+    int m_generation = 0;
+    JobPhase m_phase = JobPhase::Idle;
     JobResult m_lastResult;
 };

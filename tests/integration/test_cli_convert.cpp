@@ -143,6 +143,7 @@ TEST_F(ConvertTest, EveryAvailableTargetDecodesWithTagsAndCover)
         ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("could locate all the output files"));
         EXPECT_TRUE(r.out.contains("Total compression."));
+        EXPECT_TRUE(r.out.endsWith("6 converted, 0 skipped, 0 failed\n")) << r.out.toStdString();
         const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
         // Three files, then the three tracks of the CUE sheet with the sheet's titles.
         ASSERT_EQ(files.size(), 6) << files.join(",").toStdString();
@@ -174,6 +175,18 @@ TEST_F(ConvertTest, EveryAvailableTargetDecodesWithTagsAndCover)
                         .entryList(QDir::Files)
                         .contains(QString::fromUtf8("we'ird \"name\" Ωμέγα 日本") + t.ext));
     }
+}
+
+TEST_F(ConvertTest, ARunOverExistingOutputsWithSkipIsNoFailure)
+{
+    ASSERT_TRUE(s_ok);
+    const QString out = m_data.filePath("again");
+    const QStringList skip = { "--set", "Settings.skiplist=1" };
+    ASSERT_EQ(convert("flac", out, skip).exitCode, 0);
+    const auto again = convert("flac", out, skip);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.endsWith("0 converted, 6 skipped, 0 failed\n")) << again.out.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 6);
 }
 
 TEST_F(ConvertTest, MissingBackendRefusesTheJob)
@@ -224,7 +237,8 @@ TEST_F(ConvertTest, StopEndsEveryProcessAndCleansTheTemporaryFolder)
     ASSERT_TRUE(running());
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("0 converted, 0 skipped, 0 failed, 1 stopped"));
     EXPECT_FALSE(running()); // no backend is left behind
     EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
         << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(",").toStdString();

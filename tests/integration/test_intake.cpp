@@ -107,6 +107,7 @@ protected:
         TIntakeBatch batch(&list, m_context);
         batch.SetParallelism(parallelism);
         batch.AddFiles(paths);
+        EXPECT_TRUE(testutil::waitForIntake(batch));
     }
 
     QTemporaryDir m_tmp;
@@ -348,6 +349,7 @@ TEST_F(Intake, AddFolderInNameOrderNotRecursive)
     TEntryList list;
     TIntakeBatch batch(&list, m_context);
     batch.AddFolder(dir);
+    ASSERT_TRUE(testutil::waitForIntake(batch));
     EXPECT_EQ(rowNames(list),
         (QStringList { "A.flac", "b.flac", "c.mp3", "D.flac", "e.flac", "f.mp3", "g.flac", "h.flac" }));
     EXPECT_TRUE(log().contains("Added 8 files to the list in ")) << log().toStdString();
@@ -377,6 +379,7 @@ TEST_F(Intake, FolderTreeSearchFollowsNoLinkTwice)
     TIntakeBatch one(&sequential, m_context);
     one.SetParallelism(1);
     one.AddFolderTree(root);
+    ASSERT_TRUE(testutil::waitForIntake(one));
     EXPECT_EQ(rowNames(sequential),
         (QStringList { "a.flac", "z.flac", "x.webm.flac", "b1.flac", "c1.mp3", "o.flac" }));
     EXPECT_EQ(one.LastFolder(), root);
@@ -386,6 +389,7 @@ TEST_F(Intake, FolderTreeSearchFollowsNoLinkTwice)
     TIntakeBatch four(&parallel, m_context);
     four.SetParallelism(4);
     four.AddFolderTree(root);
+    ASSERT_TRUE(testutil::waitForIntake(four));
     EXPECT_EQ(parallel.Entries(), sequential.Entries());
 }
 
@@ -405,6 +409,7 @@ TEST_F(Intake, AbortStopsBetweenFilesAndKeepsWhatWasAdded)
                 batch.Abort();
         });
         batch.AddFiles(paths);
+        ASSERT_TRUE(testutil::waitForIntake(batch));
         // The file being added when Abort came is completed; nothing after it.
         EXPECT_EQ(rowNames(list), (QStringList { "0.flac", "1.flac", "2.flac" })) << parallelism;
         EXPECT_TRUE(log().contains("Added 3 files to the list in ")) << log().toStdString();
@@ -423,6 +428,7 @@ TEST_F(Intake, AbortStopsBetweenFilesAndKeepsWhatWasAdded)
             batch.Abort();
     });
     batch.DropItems({ m_tmp.path() + "/drop1", m_tmp.path() + "/drop2", paths[7] });
+    ASSERT_TRUE(testutil::waitForIntake(batch));
     EXPECT_EQ(rowNames(list), (QStringList { "7.flac", "a.flac", "d.flac" }));
     EXPECT_EQ(batch.LastFolder(), m_tmp.path() + "/drop2");
 }
@@ -473,8 +479,10 @@ TEST_F(Intake, HandOversWaitForAJob)
     TIntakeBatch batch(&list, m_context);
     batch.SetJobRunning(true);
     batch.HandOver(file);
+    ASSERT_TRUE(testutil::waitForIntake(batch));
     EXPECT_EQ(list.Count(), 0);
     batch.SetJobRunning(false);
+    ASSERT_TRUE(testutil::waitForIntake(batch));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(batch.LastFolder(), m_tmp.path() + "/handed");
 
@@ -490,5 +498,6 @@ TEST_F(Intake, HandOversWaitForAJob)
         }
     });
     b2.AddFiles({ g_media->flac3 });
+    ASSERT_TRUE(testutil::waitForIntake(b2));
     EXPECT_EQ(rowNames(second), (QStringList { "tone3.flac", "over.flac" }));
 }

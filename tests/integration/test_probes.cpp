@@ -10,6 +10,7 @@
 #include "engine/rginfoextractor.h"
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -280,19 +281,29 @@ TEST(ProbeRunners, TimeLimitKillsTheProbe)
     EXPECT_NE(::kill(pid, 0), 0) << "the probe still runs";
 }
 
-TEST(ProbeRunners, EventsAreHandledWhileWaiting)
+TEST(ProbeRunners, AProbeBlocksOnlyItsWorkerThread)
 {
     QTemporaryDir temp;
     const QString media = temp.filePath("a.mp3");
     ASSERT_TRUE(testutil::writeFile(media, "x"));
     qputenv("FAKECORVID_SLEEP_MS", "300");
+    // The probe runs on a worker thread, as the intake and the planner run it; the main thread
+    // goes on handling its events meanwhile.
+    QString kindFound;
+    std::atomic<bool> done { false };
+    std::thread probe([&] {
+        TImageTypeExtractor kind(media, fakeCorvid());
+        if (kind.Run())
+            kindFound = kind.ImageType();
+        done = true;
+    });
     bool fired = false;
     QTimer::singleShot(0, [&fired] { fired = true; });
-    TImageTypeExtractor kind(media, fakeCorvid());
-    EXPECT_TRUE(kind.Run());
+    testutil::waitUntil([&] { return done.load(); }, 30000);
+    probe.join();
     qunsetenv("FAKECORVID_SLEEP_MS");
     EXPECT_TRUE(fired);
-    EXPECT_EQ(kind.ImageType(), "ff1");
+    EXPECT_EQ(kindFound, "ff1");
 }
 
 TEST(CoverToolRunners, ArgumentsKindsAndExtraction)

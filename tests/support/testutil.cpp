@@ -1,12 +1,48 @@
 #include "testutil.h"
 
+#include "engine/intakebatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace testutil {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // A tick wakes the wait when no event comes.
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+bool waitForIntake(TIntakeBatch& batch, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Queued, so that a batch waiting behind this one has started when the loop looks again.
+    QObject::connect(&batch, &TIntakeBatch::BatchFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    deadline.start(timeoutMs);
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (!batch.IsRunning())
+            return true;
+        if (!deadline.isActive())
+            return false;
+        loop.exec();
+    }
+}
 
 static QString envOr(const char* name, const QString& fallback)
 {

@@ -4,9 +4,19 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 
+class TIntakeBatch;
+
 namespace testutil {
+
+/// Handles events until done() holds or the time is up, sleeping between events: the backends
+/// run at idle priority, and a waiting loop that spins would take the processor they need.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+/// Handles events until the batch and every batch waiting behind it have ended.
+bool waitForIntake(TIntakeBatch& batch, int timeoutMs = 120000);
 
 /// The build's program folder (build/bin), where ondrel-cli, tagger, corvid and quillon live.
 QString binDir();

@@ -43,14 +43,7 @@ TBackendCommand command(const QString& args, int fileIndex, const QString& statu
     return c;
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testutil::waitUntil;
 
 QString readLog(const QString& dir, int channel)
 {
@@ -241,10 +234,7 @@ TEST_F(EncoderTest, ResetQueueDropsTheEndOfTheEarlierJob)
     e.ResetQueue();
     EXPECT_EQ(e.CommandCount(), 0);
     EXPECT_EQ(e.CurrentProgress(), 0);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 600)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([] { return false; }, 600);
     EXPECT_EQ(steps, 0);
 }
 

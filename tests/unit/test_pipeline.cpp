@@ -5,7 +5,6 @@
 #include "core/pipelinecommands.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
-#include "engine/encoder.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/pipeline.h"
@@ -75,10 +74,10 @@ protected:
         };
         m_pipeline->ArtworkPreparer = [](const TFileEntry&, int, const QString&) { return QString(); };
         m_pipeline->LogSink = [this](const QString& l) { m_log << l; };
-        TEncoder slot(1, nullptr);
+        CommandQueue slot;
         for (int i = index; i < (index < 0 ? entries.size() : index + 1); ++i)
             m_pipeline->Planner()(i, slot, 1, m_job);
-        return slot.Commands();
+        return slot;
     }
 
     static QStringList statuses(const QVector<TBackendCommand>& cmds)
@@ -535,9 +534,9 @@ TEST_F(PipelineTest, DryRunCreatesNoOutputFolder)
     TPipeline p(m_settings, m_backends, { entry("a.flac") });
     p.DryRun = true;
     p.FactsReader = [](const TFileEntry&) { return SourceFacts { true, false, "16", 2, "44100", "" }; };
-    TEncoder slot(1, nullptr);
+    CommandQueue slot;
     p.BuildFileCommands(0, slot, 1, m_job);
-    EXPECT_EQ(slot.CommandCount(), 4);
+    EXPECT_EQ(slot.size(), 4);
     EXPECT_FALSE(QFileInfo::exists(out()));
     EXPECT_TRUE(QFileInfo::exists(temp() + "/rename0.txt"));
 }

@@ -4,7 +4,6 @@
 #include "core/conversionsettings.h"
 #include "core/fileentry.h"
 #include "core/settingsstore.h"
-#include "engine/scheduler.h"
 
 #include <QList>
 #include <QString>
@@ -47,11 +46,14 @@ struct JobSetup {
     QStringList Corrections;
 };
 
+/// Reads the settings of the data folder and applies --set, --preset, --codec, --method, --out,
+/// --same-as-source and --processes in that order, and resolves the backends next to the running
+/// program; no path is admitted (Entries stays empty). nullopt with one line in error for bad
+/// input. Sets the log folder to the data folder.
+std::optional<JobSetup> PrepareJobSettings(const JobOptions& options, QString* error);
+
 /// Reads the settings of the data folder, applies --set, --preset, --codec, --method, --out,
 /// --same-as-source and --processes in that order, resolves the backends next to the running
 /// program and admits the paths. nullopt with one line in error for bad input. Sets the log
 /// folder to the data folder.
 std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
-
-/// The settings the scheduler starts a job with.
-JobSettings MakeJobSettings(const JobSetup& setup);

@@ -1,11 +1,10 @@
-#include "jobsetup.h"
+#include "joboptions.h"
 
 #include "cliadmission.h"
 #include "core/codeclist.h"
 #include "core/inistore.h"
-#include "core/pipelinecommands.h"
-#include "core/presets.h"
 #include "engine/entrylist.h"
+#include "engine/jobsetup.h"
 #include "engine/logs.h"
 
 #include <QCoreApplication>
@@ -31,7 +30,7 @@ QString JobOptionsHelp()
 {
     return QStringLiteral("  --codec KEY           codec by its custom.ini key (%1)\n"
                           "  --method encode|copy|merge\n"
-                          "  --out DIR             output folder\n"
+                          "  --out DIR             output folder (with --method merge: the merged file)\n"
                           "  --same-as-source      write each output beside its source\n"
                           "  --processes N         backend processes, 1 to 16\n"
                           "  --preset NAME         apply a preset of the program's profiles folder\n"
@@ -133,7 +132,7 @@ bool ParseJobOptions(const QStringList& args, JobOptions& o, QString* error)
     return true;
 }
 
-std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
+std::optional<JobSetup> PrepareJobSettings(const JobOptions& o, QString* error)
 {
     QString dummy;
     QString& err = error ? *error : dummy;
@@ -143,59 +142,35 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
     job.ProgramFolder = QCoreApplication::applicationDirPath();
     SetLogFolder(job.DataFolder);
 
-    // settings.ini with the run's overrides, then custom.ini.
-    IniFileError readError = IniFileError::None;
-    IniDocument settingsIni = IniFile(settingsIniPath(job.DataFolder)).read(&readError);
-    if (readError != IniFileError::None && readError != IniFileError::Missing) {
-        err = "Cannot read " + settingsIniPath(job.DataFolder) + ": " + iniFileErrorText(readError);
-        return std::nullopt;
-    }
-    for (const QString& assignment : o.Sets) {
-        QString why;
-        if (!applySetArgument(settingsIni, assignment, &why)) {
-            err = "--set " + why;
-            return std::nullopt;
-        }
-    }
-    const IniDocument customIni = IniFile(customIniPath(job.DataFolder)).read();
-    job.All = LoadAllSettings(settingsIni, customIni, &job.Corrections);
-
-    if (!o.Preset.isEmpty()) {
-        const QList<TPreset> presets = LoadPresetList(job.ProgramFolder);
-        const auto found = findPreset(presets, o.Preset);
-        if (!found) {
-            err = "Unknown preset \"" + o.Preset + "\" (none in " + presetsFolder(job.ProgramFolder) + ")";
-            if (!presets.isEmpty()) {
-                QStringList names;
-                for (const TPreset& p : presets)
-                    names << p.Name;
-                err = "Unknown preset \"" + o.Preset + "\" (known: " + names.join(QStringLiteral(", ")) + ")";
-            }
-            return std::nullopt;
-        }
-        const int item = ApplyPreset(presets[*found], job.All.Codec, &job.Corrections);
-        if (item >= 0)
-            job.All.Main.AudioCodecList = item;
-    }
+    SettingsOverrides overrides;
+    overrides.Sets = o.Sets;
+    overrides.Preset = o.Preset;
     if (!o.CodecKey.isEmpty())
-        job.All.Main.AudioCodecList = *codecItemForCustomKey(o.CodecKey);
+        overrides.CodecItem = *codecItemForCustomKey(o.CodecKey);
     if (o.Method)
-        job.All.Main.AudioMethodList = *o.Method;
-    if (!o.OutDir.isEmpty()) {
-        job.All.Main.DirectoryEdit = absolute(o.OutDir);
-        job.All.Main.SameAsSourceBtn = false;
-    }
-    if (o.SameAsSource)
-        job.All.Main.SameAsSourceBtn = true;
-    if (o.Processes)
-        job.All.Program.ProcessCountList = *o.Processes - 1;
-    if (!encoderForCodecItem(job.All.Main.AudioCodecList)) {
-        err = "No codec selected: use --codec KEY";
+        overrides.Method = audioMethod(*o.Method);
+    if (!o.OutDir.isEmpty())
+        overrides.OutDir = absolute(o.OutDir);
+    overrides.SameAsSource = o.SameAsSource;
+    overrides.Processes = o.Processes;
+    const auto all = LoadRunSettings(job.DataFolder, job.ProgramFolder, overrides, &job.Corrections, &err);
+    if (!all)
         return std::nullopt;
-    }
+    job.All = *all;
     job.Settings = ConversionSettings::fromAll(job.All);
 
     job.Backends = BackendPaths::resolve(job.ProgramFolder);
+    return job;
+}
+
+std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
+{
+    QString dummy;
+    QString& err = error ? *error : dummy;
+    auto prepared = PrepareJobSettings(o, &err);
+    if (!prepared)
+        return std::nullopt;
+    JobSetup& job = *prepared;
     if (o.Paths.isEmpty()) {
         err = "No files given";
         return std::nullopt;
@@ -218,22 +193,4 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
     for (int r = 0; r < list.Count(); ++r)
         job.Entries << list.Entry(r);
     return job;
-}
-
-JobSettings MakeJobSettings(const JobSetup& setup)
-{
-    JobSettings j;
-    j.programFolder = setup.ProgramFolder;
-    j.tempFolder = setup.Settings.Program.TempEdit;
-    j.sameAsSource = setup.Settings.SameAsSourceBtn;
-    j.outputFolder = setup.Settings.DirectoryEdit;
-    j.selectedEncoder = setup.Settings.SelectedEncoder;
-    j.processCountIndex = setup.Settings.Program.ProcessCountList;
-    j.logEnableBtn = setup.Settings.Program.LogEnableBtn;
-    j.postEncodeIndex = setup.All.Main.PostEncodeList;
-    j.playWavBtn = setup.Settings.Program.PlayWavBtn;
-    j.clrListAfterEncodeBtn = setup.Settings.Program.ClrListAfterEncodeBtn;
-    j.mergeMode = setup.Settings.AudioMethodList == 2;
-    j.extraPrograms = ExtraProgramsFor(setup.Settings);
-    return j;
 }

@@ -1,0 +1,283 @@
+#pragma once
+
+#include "appenvironment.h"
+#include "core/commontypes.h"
+#include "core/presets.h"
+#include "core/settingsstore.h"
+#include "core/settingssummary.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class IPostEncodeActions;
+class QAction;
+class TJob;
+struct JobQuestion;
+struct JobResult;
+enum class JobPhase;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QTreeView;
+class QToolButton;
+class QTreeWidget;
+class TCodecSettingsForm;
+class TEntryList;
+class TFiltersForm;
+class TSettingsForm;
+class TFormStore;
+class TIntakeBatch;
+class TProgressForm;
+
+/// The main window: the file list and its commands, the add commands and their progress window,
+/// the method, codec and preset choice, the output folder, and a job's progress. It holds the
+/// settings the program runs with and hands a copy of them to every job; it holds no job logic.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    /// actions: the post-encode actions (tests pass their own); null uses the system's.
+    explicit TMainForm(TAppEnvironment env, IPostEncodeActions* actions = nullptr, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    /// Paths handed over by a later start: the window comes to the front and the paths wait
+    /// while a batch or a job runs.
+    void AcceptHandOver(const QStringList& paths);
+
+    [[nodiscard]] const TAppEnvironment& Environment() const { return m_env; }
+    [[nodiscard]] const AllSettings& Settings() const { return m_settings; }
+    [[nodiscard]] TEntryList* EntryList() const { return m_list; }
+    [[nodiscard]] TIntakeBatch* Intake() const { return m_intake; }
+    /// The window's one job.
+    [[nodiscard]] TJob* Job() const { return m_job; }
+    [[nodiscard]] const QList<TPreset>& Presets() const { return m_presets; }
+    /// True while an adding batch runs.
+    [[nodiscard]] bool IsAdding() const { return m_adding; }
+    [[nodiscard]] TSettingsForm* SettingsForm() const { return m_settingsForm; }
+    [[nodiscard]] TCodecSettingsForm* CodecSettingsForm() const { return m_codecForm; }
+    [[nodiscard]] TFiltersForm* FiltersForm() const { return m_filtersForm; }
+
+    /// The main window's state as its controls show it (what SaveMainWindowState writes).
+    [[nodiscard]] MainState CurrentMainState() const;
+    /// Writes the main window's state to settings.ini (end of a job, closing).
+    void SaveMainWindowState();
+
+    /// The "Add Files" command without its dialog (the dialog's chosen files).
+    void AddFiles(const QStringList& paths);
+    void AddFolder(const QString& folder);
+    void AddFolderTree(const QString& folder);
+    void DropItems(const QStringList& items);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Building the window.
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    QWidget* CreateListPage();
+    QWidget* CreateProgressPanel();
+    QWidget* CreatePlanningPanel();
+    QWidget* CreateSettingsArea();
+    void LoadIcons();
+
+    // Start-up and shutdown.
+    void FormShow();
+    void CheckTempFolder();
+    void ApplyMainState(const MainState& state);
+    void ApplyInterfaceSettings();
+    void RefreshIntakeContext();
+
+    // File list.
+    QList<int> SelectedRows() const;
+    void SelectRows(const QList<int>& rows, int current);
+    void UpBtnClick();
+    void DownBtnClick();
+    void RemoveBtnClick();
+    void RemoveAllBtnClick();
+    void SelectAll1Click();
+    void OpenDirectory1Click();
+    void FileListColumnClick(int column);
+    void FileListClick();
+    void AudioTrackListChange(int item);
+    void FileListContextMenu(const QPoint& pos);
+
+    // Adding files.
+    void AddFiles1Click();
+    void AddFolder1Click();
+    void AddFolderTree1Click();
+    void BatchStarted();
+    void BatchFinished(int added);
+
+    // Method, codec, presets, output folder.
+    void AudioMethodListChange();
+    void AudioCodecListChange();
+    void NextCodecBtnClick();
+    void PrevCodecBtnClick();
+    void ProfilesListChange(int item);
+    void ModeSelectionListChange(int item);
+    void SameAsSourceBtnClick();
+    void SelectDirBtnClick();
+    void OutputBtnClick();
+    void PostEncodeListChange(int item);
+    void UpdateCodecInfo();
+
+    // Help links.
+    void OpenBrandingLink(const QString& address);
+
+    // Settings windows.
+    void SettingsBtnClick(int page = -1);
+    void CodecSettingsBtnClick();
+    void AudioEffectsBtnClick();
+    void SettingsFormClosed();
+    void CodecSettingsFormClosed();
+    void FiltersFormClosed();
+    void UpdateFiltersButton();
+    void ReportSaveError(const QString& what, IniFileError error);
+
+    // Jobs.
+    void CreateJob();
+    void StartBtnClick();
+    void StopBtnClick();
+    void ShowJobError(const QString& text, const QString& title);
+    void JobPhaseChanged(JobPhase phase);
+    void JobQuestionAsked(const JobQuestion& question);
+    void JobFinished(const JobResult& result);
+
+    // State.
+    void SetRunning(bool running);
+    void UpdateCommandStates();
+    void ShowBalloon(const QString& title, const QString& text, bool information);
+
+    TAppEnvironment m_env;
+    AllSettings m_settings;
+    QStringList m_corrections;
+    QList<TPreset> m_presets;
+    std::unique_ptr<IPostEncodeActions> m_ownActions;
+    IPostEncodeActions* m_actions = nullptr;
+    std::unique_ptr<IPostEncodeActions> m_jobActions;
+    TJob* m_job = nullptr;
+    QList<SummaryNode> m_summary; ///< the settings summary of the job being started
+    bool m_closeAfterJob = false;
+    TFormStore* m_formStore = nullptr;
+    TEntryList* m_list = nullptr;
+    TIntakeBatch* m_intake = nullptr;
+    TProgressForm* m_progressForm = nullptr;
+    TSettingsForm* m_settingsForm = nullptr;
+    TCodecSettingsForm* m_codecForm = nullptr;
+    TFiltersForm* m_filtersForm = nullptr;
+    QTimer m_progressDelay;
+    QSystemTrayIcon* m_tray = nullptr;
+
+    bool m_firstShown = false;
+    bool m_adding = false;
+    bool m_running = false;
+    bool m_closing = false; ///< a close waits for a batch or a job to end
+    bool m_closeAfterBatch = false;
+    /// The target of the codec list (SelectedEncoder).
+    TEncoderType m_selectedEncoder = TEncoderType::etFFMpegAAC;
+
+    // Menus and commands.
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_generalSettings1 = nullptr;
+    QAction* m_codecOptions1 = nullptr;
+    QAction* m_filters1 = nullptr;
+    QToolButton* m_settingsBtn = nullptr;
+    QMenu* m_addMenu = nullptr;
+    QMenu* m_listMenu = nullptr;
+    QAction* m_addFiles1 = nullptr;
+    QAction* m_addFolder1 = nullptr;
+    QAction* m_addFolderTree1 = nullptr;
+    QAction* m_exit1 = nullptr;
+    QAction* m_up1 = nullptr;
+    QAction* m_down1 = nullptr;
+    QAction* m_remove1 = nullptr;
+    QAction* m_removeAll1 = nullptr;
+    QAction* m_selectAll1 = nullptr;
+    QAction* m_remove2 = nullptr;
+    QAction* m_clear1 = nullptr;
+    QAction* m_s1 = nullptr;
+    QAction* m_openDirectory1 = nullptr;
+    QList<QAction*> m_addActions; ///< the add commands of the Add button and the list menus
+    QAction* m_homepage1 = nullptr;
+    QAction* m_moreFreeTools1 = nullptr;
+    QAction* m_support1 = nullptr;
+    QAction* m_startAction = nullptr;
+    QAction* m_stopAction = nullptr;
+
+    // Tool bar.
+    QToolBar* m_toolBar = nullptr;
+    QToolButton* m_addBtn = nullptr;
+    QToolButton* m_upBtn = nullptr;
+    QToolButton* m_downBtn = nullptr;
+    QToolButton* m_removeBtn = nullptr;
+    QToolButton* m_removeAllBtn = nullptr;
+    QToolButton* m_startBtn = nullptr;
+    QToolButton* m_stopBtn = nullptr;
+
+    // Pages.
+    QTabWidget* m_functionPages = nullptr;
+    QStackedWidget* m_converterStack = nullptr;
+    QWidget* m_listPage = nullptr;
+    QWidget* m_progressPanel = nullptr;
+    QWidget* m_planningPanel = nullptr;
+
+    // File list.
+    QTreeView* m_fileList = nullptr;
+    QComboBox* m_audioTrackList = nullptr;
+    QLabel* m_fileCountLabel = nullptr;
+
+    // Progress view.
+    QTreeView* m_progressList = nullptr;
+    QTreeWidget* m_summaryView = nullptr;
+    QProgressBar* m_totalProgressBar = nullptr;
+    QLabel* m_totalProgressLabel = nullptr;
+    QLineEdit* m_timeEdit = nullptr;
+    QToolButton* m_openOut2Btn = nullptr;
+    QProgressBar* m_planningBar = nullptr;
+    QGroupBox* m_mergePanel = nullptr;
+    QProgressBar* m_mergeProgressBar = nullptr;
+
+    // Method, codec, presets.
+    QComboBox* m_audioMethodList = nullptr;
+    QComboBox* m_modeSelectionList = nullptr;
+    QStackedWidget* m_encodeModePages = nullptr;
+    QComboBox* m_profilesList = nullptr;
+    QComboBox* m_audioCodecList = nullptr;
+    QToolButton* m_prevCodecBtn = nullptr;
+    QToolButton* m_nextCodecBtn = nullptr;
+    QPushButton* m_codecSettingsBtn = nullptr;
+    QPushButton* m_audioEffectsBtn = nullptr;
+    QLabel* m_summaryLabel = nullptr;
+
+    // Output.
+    QLineEdit* m_directoryEdit = nullptr;
+    QPushButton* m_selectDirBtn = nullptr;
+    QPushButton* m_outputBtn = nullptr;
+    QCheckBox* m_sameAsSourceBtn = nullptr;
+    QComboBox* m_postEncodeList = nullptr;
+
+    int m_extraColumns = -1; ///< whether the extra columns show (-1 not yet applied)
+    int m_volume = 50; ///< the player's volume, kept for settings.ini until the player exists
+};

@@ -1,0 +1,660 @@
+#include "settingsform.h"
+
+#include "core/desktopentry.h"
+#include "core/settingsstore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <climits>
+
+namespace {
+
+QComboBox* list(QWidget* parent, const char* name)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(listItems(QStringLiteral("SettingsForm.") + QString::fromLatin1(name)));
+    return c;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QSpinBox* spin(QWidget* parent, const char* name, int min, int max)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(min, max);
+    return s;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* label(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
+QWidget* page(QTabWidget* pages, const QString& caption, const char* name)
+{
+    auto* p = new QWidget(pages);
+    p->setObjectName(QString::fromLatin1(name));
+    pages->addTab(p, caption);
+    return p;
+}
+
+} // namespace
+
+TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataFolder, QWidget* parent)
+    : QDialog(parent)
+    , m_title(std::move(title))
+    , m_programFolder(std::move(programFolder))
+    , m_dataFolder(std::move(dataFolder))
+{
+    setObjectName(QStringLiteral("SettingsForm"));
+    setWindowTitle(QStringLiteral("Settings [ESC to close]"));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("SettingsPage"));
+    layout->addWidget(m_pages, 1);
+    CreateGeneralPage();
+    CreateEncodingPage();
+    CreateArtworkPage();
+    CreateReplayGainPage();
+    CreateFileAddingPage();
+    CreateCDRipperPage();
+    CreateInterfacePage();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("CloseBtn"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    using PS = ProgramSettings;
+    m_bindings = {
+        { m_checkUpdate, &PS::CheckUpdateBtn },
+        { m_temp, &PS::TempEdit },
+        { m_playWav, &PS::PlayWavBtn },
+        { m_revertDef, &PS::RevertDefBtn },
+        { m_folderSuffix, &PS::FolderSuffixBtn },
+        { m_clrList, &PS::ClrListAfterEncodeBtn },
+        { m_logEnable, &PS::LogEnableBtn },
+        { m_dontTrim, &PS::DontTrimBtn },
+        { m_decode, &PS::DecodeBtn },
+        { m_folderStruct, &PS::FolderStructBtn },
+        { m_folderStructList, &PS::FolderStructList },
+        { m_dirDepth, &PS::DirDepthEdit },
+        { m_customFolder, &PS::CustomFolderEdit },
+        { m_customFileName, &PS::CustomFileNameEdit },
+        { m_postEncode, &PS::PostEncode2List },
+        { m_processCount, &PS::ProcessCountList },
+        { m_aacExt, &PS::AACExtList },
+        { m_overWrite, &PS::OverWriteList },
+        { m_artwork, &PS::ArtworkBtn },
+        { m_artworkList, &PS::ArtworkList },
+        { m_artworkPriority, &PS::ArtworkPriortyList },
+        { m_artworkSuffix, &PS::ArtworkSuffixBtn },
+        { m_artwork2, &PS::Artwork2Btn },
+        { m_tags, &PS::TagsBtn },
+        { m_toolTag, &PS::ToolTagBtn },
+        { m_resizeArtwork, &PS::ResizeArtworkbtn },
+        { m_width, &PS::WidthEdit },
+        { m_height, &PS::HeightEdit },
+        { m_replayGain, &PS::ReplayGainBtn },
+        { m_replayGainBar, &PS::ReplayGainBar },
+        { m_rgAutoLower, &PS::RGAutoLowerBtn },
+        { m_rgLToL, &PS::RGLToLBtn },
+        { m_ignoreCue, &PS::IgnoreCueBtn },
+        { m_fileLength, &PS::FileLenghtList },
+        { m_fileLengthEdit, &PS::FileLengthEdit },
+        { m_extFilter, &PS::FileExtFilterEdit },
+        { m_useMediaInfo, &PS::UseMediaInfoBtn },
+        { m_cdJitter, &PS::CDJitterBtn },
+        { m_cdParanoid, &PS::CDParanoidBtn },
+        { m_cdEmail, &PS::CDEmailEdit },
+        { m_cdServer, &PS::CDServerEdit },
+        { m_cdCover, &PS::CDDownloadCoverBtn },
+        { m_alwaysTop, &PS::AlwaysTopBtn },
+        { m_extraColumns, &PS::ShowExtraColumnsBtn },
+        { m_toolbarText, &PS::ShowTextToolbarBtn },
+    };
+
+    connect(m_folderStruct, &QCheckBox::toggled, this, &TSettingsForm::FolderStructBtnClick);
+    connect(
+        m_folderStructList, &QComboBox::currentIndexChanged, this, &TSettingsForm::FolderStructListChange);
+    connect(m_artwork, &QCheckBox::toggled, this, &TSettingsForm::ArtworkBtnClick);
+    connect(m_artworkList, &QComboBox::currentIndexChanged, this, &TSettingsForm::ArtworkListChange);
+    connect(m_tags, &QCheckBox::toggled, this, &TSettingsForm::TagsBtnClick);
+    connect(m_resizeArtwork, &QCheckBox::toggled, this, &TSettingsForm::ResizeArtworkbtnClick);
+    connect(m_replayGain, &QCheckBox::toggled, this, &TSettingsForm::ReplayGainBtnClick);
+    connect(m_replayGainBar, &QSlider::valueChanged, this, &TSettingsForm::ReplayGainBarChange);
+    connect(m_fileLength, &QComboBox::currentIndexChanged, this, &TSettingsForm::FileLenghtListChange);
+    connect(m_postEncode, &QComboBox::activated, this, &TSettingsForm::postEncodeChanged);
+    connect(m_extraColumns, &QCheckBox::toggled, this, &TSettingsForm::extraColumnsChanged);
+    connect(m_toolbarText, &QCheckBox::toggled, this, &TSettingsForm::toolbarTextChanged);
+    Load(ProgramSettings());
+}
+
+QWidget* TSettingsForm::CreateGeneralPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("General"), "GeneralPage");
+    auto* l = new QVBoxLayout(p);
+    m_checkUpdate = check(p, "CheckUpdateBtn", QStringLiteral("Check updates on start up"));
+    l->addWidget(m_checkUpdate);
+
+    auto* tempBox = new QGroupBox(QStringLiteral("Temp Folder:"), p);
+    auto* tempLayout = new QVBoxLayout(tempBox);
+    auto* tempRow = new QHBoxLayout;
+    m_temp = new QLineEdit(tempBox);
+    m_temp->setObjectName(QStringLiteral("TempEdit"));
+    m_temp->setReadOnly(true);
+    tempRow->addWidget(m_temp, 1);
+    QPushButton* browse = button(tempBox, "SelectTmpBtn", QStringLiteral("Browse"));
+    QPushButton* reset = button(tempBox, "ResetTmpBtn", QStringLiteral("Reset"));
+    tempRow->addWidget(browse);
+    tempRow->addWidget(reset);
+    tempLayout->addLayout(tempRow);
+    auto* warning = new QLabel(
+        QStringLiteral(
+            "%1 will delete everything in temp folder, regardless of their extension! Don't select a "
+            "folder with files in it!")
+            .arg(m_title),
+        tempBox);
+    warning->setObjectName(QStringLiteral("TempWarningLabel"));
+    warning->setWordWrap(true);
+    warning->setTextFormat(Qt::PlainText);
+    QPalette red = warning->palette();
+    red.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    warning->setPalette(red);
+    tempLayout->addWidget(warning);
+    l->addWidget(tempBox);
+    connect(browse, &QPushButton::clicked, this, &TSettingsForm::SelectTmpBtnClick);
+    connect(reset, &QPushButton::clicked, this,
+        [this] { m_temp->setText(settingsdefaults::defaultTempFolder()); });
+
+    m_playWav = check(p, "PlayWavBtn", QStringLiteral("Play a sound after encoding is done"));
+    m_revertDef = check(
+        p, "RevertDefBtn", QStringLiteral("Revert to default output folder if output folder doesn't exist"));
+    l->addWidget(m_playWav);
+    l->addWidget(m_revertDef);
+
+    auto* shellBox = new QGroupBox(QStringLiteral("Desktop integration"), p);
+    auto* shellRow = new QHBoxLayout(shellBox);
+    QPushButton* reg = button(shellBox, "ShellRegisterBtn", QStringLiteral("Register shell extension"));
+    reg->setToolTip(
+        QStringLiteral("Adds \"Encode with %1\" to the file manager's \"Open With\" menu").arg(m_title));
+    QPushButton* unreg = button(shellBox, "ShellUnregisterBtn", QStringLiteral("Unregister shell extension"));
+    QPushButton* logs = button(shellBox, "SeeLogBtn", QStringLiteral("See Logs"));
+    shellRow->addWidget(reg);
+    shellRow->addWidget(unreg);
+    shellRow->addStretch();
+    shellRow->addWidget(logs);
+    l->addWidget(shellBox);
+    l->addStretch();
+    connect(reg, &QPushButton::clicked, this, &TSettingsForm::ShellRegisterBtnClick);
+    connect(unreg, &QPushButton::clicked, this, &TSettingsForm::ShellUnregisterBtnClick);
+    connect(logs, &QPushButton::clicked, this, &TSettingsForm::SeeLogBtnClick);
+    return p;
+}
+
+QWidget* TSettingsForm::CreateEncodingPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("Encoding"), "EncodingPage");
+    auto* l = new QVBoxLayout(p);
+    m_folderSuffix = check(p, "FolderSuffixBtn", QStringLiteral("Add encoder suffix to created folders"));
+    m_clrList = check(p, "ClrListAfterEncodeBtn", QStringLiteral("Clear file list after encoding"));
+    m_logEnable = check(p, "LogEnableBtn", QStringLiteral("Do not keep encoding logs"));
+    m_dontTrim = check(p, "DontTrimBtn", QStringLiteral("Don't use trimming"));
+    m_decode = check(p, "DecodeBtn", QStringLiteral("Check if input needs decoding to wav"));
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_folderSuffix, m_clrList, m_logEnable, m_dontTrim, m_decode })
+        l->addWidget(w);
+
+    auto* structBox = new QGroupBox(p);
+    auto* structForm = new QFormLayout(structBox);
+    m_folderStruct = check(structBox, "FolderStructBtn", QStringLiteral("Create folder structure in output"));
+    m_folderStructList = list(structBox, "FolderStructList");
+    auto* structRow = new QHBoxLayout;
+    structRow->addWidget(m_folderStruct);
+    structRow->addWidget(m_folderStructList, 1);
+    m_dirDepth = spin(structBox, "DirDepthEdit", 1, 999);
+    structRow->addWidget(m_dirDepth);
+    structForm->addRow(structRow);
+    m_customFolder = new QLineEdit(structBox);
+    m_customFolder->setObjectName(QStringLiteral("CustomFolderEdit"));
+    m_customFileName = new QLineEdit(structBox);
+    m_customFileName->setObjectName(QStringLiteral("CustomFileNameEdit"));
+    structForm->addRow(
+        label(QStringLiteral("Custom output folder structure:"), m_customFolder, structBox), m_customFolder);
+    structForm->addRow(
+        label(QStringLiteral("Custom file name:"), m_customFileName, structBox), m_customFileName);
+    QPushButton* help = button(structBox, "sButton1", QStringLiteral("Help"));
+    help->setToolTip(QStringLiteral("How to write custom folder and file names"));
+    auto* helpRow = new QHBoxLayout;
+    helpRow->addStretch();
+    helpRow->addWidget(help);
+    structForm->addRow(helpRow);
+    connect(help, &QPushButton::clicked, this, &TSettingsForm::HelpBtnClick);
+    l->addWidget(structBox);
+
+    auto* form = new QFormLayout;
+    m_postEncode = list(p, "PostEncode2List");
+    form->addRow(label(QStringLiteral("Post-Encode Action:"), m_postEncode, p), m_postEncode);
+    m_processCount = list(p, "ProcessCountList");
+    QPushButton* resetProcess = button(p, "ResetProcessBtn", QStringLiteral("Reset"));
+    auto* processRow = new QHBoxLayout;
+    processRow->addWidget(m_processCount, 1);
+    processRow->addWidget(resetProcess);
+    form->addRow(label(QStringLiteral("Number of processes:"), m_processCount, p), processRow);
+    connect(resetProcess, &QPushButton::clicked, this,
+        [this] { m_processCount->setCurrentIndex(settingsdefaults::defaultProcessCountItem()); });
+    m_aacExt = list(p, "AACExtList");
+    form->addRow(label(QStringLiteral("AAC extension:"), m_aacExt, p), m_aacExt);
+    m_overWrite = list(p, "OverWriteList");
+    form->addRow(label(QStringLiteral("If file exists at output:"), m_overWrite, p), m_overWrite);
+    l->addLayout(form);
+    l->addStretch();
+    return p;
+}
+
+QWidget* TSettingsForm::CreateArtworkPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("Artwork && Tags"), "ArtworkPage");
+    auto* l = new QVBoxLayout(p);
+    auto* artBox = new QGroupBox(QStringLiteral("Artwork"), p);
+    auto* art = new QVBoxLayout(artBox);
+    m_artwork = check(artBox, "ArtworkBtn", QStringLiteral("Enable artwork"));
+    m_artworkList = list(artBox, "ArtworkList");
+    m_artworkPriority = list(artBox, "ArtworkPriortyList");
+    m_artworkSuffix = check(artBox, "ArtworkSuffixBtn",
+        QStringLiteral(
+            "Add file name to artwork (i.e. 1 - song - artist.jpg) when extracting embedded artwork"));
+    m_artwork2 = check(artBox, "Artwork2Btn", QStringLiteral("Copy external artwork too"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_artwork);
+    row->addWidget(m_artworkList, 1);
+    row->addWidget(m_artworkPriority, 1);
+    art->addLayout(row);
+    art->addWidget(m_artworkSuffix);
+    art->addWidget(m_artwork2);
+    auto* resizeRow = new QHBoxLayout;
+    m_resizeArtwork = check(artBox, "ResizeArtworkbtn", QStringLiteral("Resize artwork:"));
+    m_width = spin(artBox, "WidthEdit", 0, 4096);
+    m_height = spin(artBox, "HeightEdit", 0, 4096);
+    resizeRow->addWidget(m_resizeArtwork);
+    resizeRow->addWidget(label(QStringLiteral("Width:"), m_width, artBox));
+    resizeRow->addWidget(m_width);
+    resizeRow->addWidget(label(QStringLiteral("Height:"), m_height, artBox));
+    resizeRow->addWidget(m_height);
+    resizeRow->addStretch();
+    art->addLayout(resizeRow);
+    auto* note = new QLabel(QStringLiteral("For embedded artwork and CD ripper"), artBox);
+    note->setEnabled(false);
+    art->addWidget(note);
+    l->addWidget(artBox);
+
+    auto* tagBox = new QGroupBox(QStringLiteral("Tags"), p);
+    auto* tags = new QVBoxLayout(tagBox);
+    m_tags = check(tagBox, "TagsBtn", QStringLiteral("Copy tags from source"));
+    m_toolTag = check(tagBox, "ToolTagBtn", QStringLiteral("Write tag tool when possible"));
+    tags->addWidget(m_tags);
+    tags->addWidget(m_toolTag);
+    l->addWidget(tagBox);
+    l->addStretch();
+    return p;
+}
+
+QWidget* TSettingsForm::CreateReplayGainPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("ReplayGain"), "ReplayGainPage");
+    auto* l = new QVBoxLayout(p);
+    m_replayGain = check(p, "ReplayGainBtn", QStringLiteral("Apply ReplayGain"));
+    l->addWidget(m_replayGain);
+    auto* row = new QHBoxLayout;
+    m_replayGainBar = new QSlider(Qt::Horizontal, p);
+    m_replayGainBar->setObjectName(QStringLiteral("ReplayGainBar"));
+    m_replayGainBar->setRange(750, 1000);
+    m_replayGainBar->setPageStep(10);
+    m_replayGainEdit = new QLineEdit(p);
+    m_replayGainEdit->setObjectName(QStringLiteral("ReplayGainEdit"));
+    m_replayGainEdit->setReadOnly(true);
+    m_replayGainEdit->setFixedWidth(
+        m_replayGainEdit->fontMetrics().horizontalAdvance(QStringLiteral("000.00")) + 16);
+    m_rgReset = button(p, "RGResetBtn", QStringLiteral("Reset"));
+    row->addWidget(label(QStringLiteral("Target normal level (dB)"), m_replayGainBar, p));
+    row->addWidget(m_replayGainBar, 1);
+    row->addWidget(m_replayGainEdit);
+    row->addWidget(m_rgReset);
+    l->addLayout(row);
+    connect(m_rgReset, &QPushButton::clicked, this, [this] { m_replayGainBar->setValue(890); });
+    m_rgAutoLower = check(p, "RGAutoLowerBtn", QStringLiteral("Auto lower to prevent clipping"));
+    m_rgLToL = check(p, "RGLToLBtn", QStringLiteral("Copy to lossless output from lossless source"));
+    l->addWidget(m_rgAutoLower);
+    l->addWidget(m_rgLToL);
+    l->addStretch();
+    return p;
+}
+
+QWidget* TSettingsForm::CreateFileAddingPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("File Adding"), "FileAddingPage");
+    auto* l = new QVBoxLayout(p);
+    m_ignoreCue = check(p, "IgnoreCueBtn", QStringLiteral("Ignore cue sheets when adding files"));
+    l->addWidget(m_ignoreCue);
+    auto* row = new QHBoxLayout;
+    m_fileLength = list(p, "FileLenghtList");
+    m_fileLengthEdit = spin(p, "FileLengthEdit", 0, INT_MAX);
+    row->addWidget(label(QStringLiteral("File length filter:"), m_fileLength, p));
+    row->addWidget(m_fileLength);
+    row->addWidget(m_fileLengthEdit);
+    row->addWidget(new QLabel(QStringLiteral("seconds (Doesn't include cue sheets)"), p));
+    row->addStretch();
+    l->addLayout(row);
+    m_extFilter = new QLineEdit(p);
+    m_extFilter->setObjectName(QStringLiteral("FileExtFilterEdit"));
+    l->addWidget(
+        label(QStringLiteral("Filter out audio types (seperated with \";\") (mp3;wma;wav)"), m_extFilter, p));
+    l->addWidget(m_extFilter);
+    m_useMediaInfo
+        = check(p, "UseMediaInfoBtn", QStringLiteral("Use MediaInfo to read tags from audio files"));
+    l->addWidget(m_useMediaInfo);
+    l->addStretch();
+    return p;
+}
+
+QWidget* TSettingsForm::CreateCDRipperPage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("CD Ripper"), "CDRipperPage");
+    auto* l = new QVBoxLayout(p);
+    m_cdJitter = check(p, "CDJitterBtn", QStringLiteral("Enable jitter detection"));
+    m_cdParanoid = check(p, "CDParanoidBtn", QStringLiteral("Paranoid mode"));
+    l->addWidget(m_cdJitter);
+    l->addWidget(m_cdParanoid);
+    auto* freedb = new QGroupBox(QStringLiteral("Freedb"), p);
+    auto* form = new QFormLayout(freedb);
+    m_cdEmail = new QLineEdit(freedb);
+    m_cdEmail->setObjectName(QStringLiteral("CDEmailEdit"));
+    m_cdServer = new QLineEdit(freedb);
+    m_cdServer->setObjectName(QStringLiteral("CDServerEdit"));
+    form->addRow(label(QStringLiteral("User email:"), m_cdEmail, freedb), m_cdEmail);
+    form->addRow(label(QStringLiteral("Freedb server:"), m_cdServer, freedb), m_cdServer);
+    QPushButton* reset = button(freedb, "sButton3", QStringLiteral("Reset"));
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addStretch();
+    resetRow->addWidget(reset);
+    form->addRow(resetRow);
+    connect(reset, &QPushButton::clicked, this, [this] {
+        m_cdEmail->setText(QString::fromLatin1(settingsdefaults::kCddbEmail));
+        m_cdServer->setText(QString::fromLatin1(settingsdefaults::kCddbServer));
+    });
+    l->addWidget(freedb);
+    m_cdCover = check(p, "CDDownloadCoverBtn", QStringLiteral("Download album cover"));
+    l->addWidget(m_cdCover);
+    l->addStretch();
+    return p;
+}
+
+QWidget* TSettingsForm::CreateInterfacePage()
+{
+    QWidget* p = page(m_pages, QStringLiteral("Interface"), "InterfacePage");
+    auto* l = new QVBoxLayout(p);
+    m_alwaysTop = check(p, "AlwaysTopBtn", QStringLiteral("Always on top"));
+    m_extraColumns = check(p, "ShowExtraColumnsBtn", QStringLiteral("Show extra columns in file list"));
+    m_toolbarText = check(p, "ShowTextToolbarBtn", QStringLiteral("Show text in toolbar buttons"));
+    l->addWidget(m_alwaysTop);
+    l->addWidget(m_extraColumns);
+    l->addWidget(m_toolbarText);
+    l->addStretch();
+    return p;
+}
+
+void TSettingsForm::Load(const ProgramSettings& values)
+{
+    m_hidden = values;
+    LoadBindings(m_bindings, values);
+    m_pages->setCurrentIndex(
+        values.SettingsPage >= 0 && values.SettingsPage < m_pages->count() ? values.SettingsPage : 0);
+    FolderStructListChange();
+    FolderStructBtnClick();
+    ArtworkBtnClick();
+    ReplayGainBtnClick();
+    ReplayGainBarChange();
+    FileLenghtListChange();
+    TagsBtnClick();
+    ResizeArtworkbtnClick();
+}
+
+ProgramSettings TSettingsForm::Values() const
+{
+    ProgramSettings v = m_hidden;
+    StoreBindings(m_bindings, v);
+    v.SettingsPage = m_pages->currentIndex();
+    return v;
+}
+
+void TSettingsForm::ShowPage(int page)
+{
+    if (page >= 0 && page < m_pages->count())
+        m_pages->setCurrentIndex(page);
+    // The warning-free check box is never offered for change.
+    m_revertDef->setEnabled(false);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TSettingsForm::SetPostEncode(int item)
+{
+    const QSignalBlocker block(m_postEncode);
+    m_postEncode->setCurrentIndex(item);
+}
+
+void TSettingsForm::done(int result)
+{
+    QDialog::done(result);
+    emit closed();
+}
+
+void TSettingsForm::FolderStructBtnClick()
+{
+    const bool on = m_folderStruct->isChecked();
+    m_folderStructList->setEnabled(on);
+    if (on) {
+        FolderStructListChange();
+    } else {
+        m_customFolder->setEnabled(false);
+        m_customFileName->setEnabled(false);
+        m_dirDepth->setEnabled(false);
+    }
+}
+
+void TSettingsForm::FolderStructListChange()
+{
+    const int item = m_folderStructList->currentIndex();
+    const bool enabled = m_folderStruct->isChecked();
+    m_customFolder->setEnabled(enabled && item == 2);
+    m_customFileName->setEnabled(enabled && item == 2);
+    m_dirDepth->setEnabled(enabled && item == 3);
+}
+
+void TSettingsForm::ArtworkBtnClick()
+{
+    const bool on = m_artwork->isChecked();
+    m_artworkList->setEnabled(on);
+    if (on) {
+        ArtworkListChange();
+    } else {
+        m_artwork2->setEnabled(false);
+        m_artworkSuffix->setEnabled(false);
+        m_artworkPriority->setEnabled(false);
+    }
+}
+
+void TSettingsForm::ArtworkListChange()
+{
+    const bool extract = m_artworkList->currentIndex() == 0;
+    const bool on = m_artwork->isChecked();
+    m_artwork2->setEnabled(on && extract);
+    m_artworkSuffix->setEnabled(on && extract);
+    m_artworkPriority->setEnabled(on && !extract);
+}
+
+void TSettingsForm::TagsBtnClick() { m_toolTag->setEnabled(m_tags->isChecked()); }
+
+void TSettingsForm::ResizeArtworkbtnClick()
+{
+    m_width->setEnabled(m_resizeArtwork->isChecked());
+    m_height->setEnabled(m_resizeArtwork->isChecked());
+}
+
+void TSettingsForm::ReplayGainBtnClick()
+{
+    const bool on = m_replayGain->isChecked();
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset })
+        w->setEnabled(on);
+}
+
+void TSettingsForm::ReplayGainBarChange()
+{
+    QString text = shortestDecimal(m_replayGainBar->value(), 10);
+    text.replace(u'.', QLocale().decimalPoint());
+    m_replayGainEdit->setText(text);
+}
+
+void TSettingsForm::FileLenghtListChange()
+{
+    m_fileLengthEdit->setEnabled(m_fileLength->currentIndex() != 0);
+}
+
+void TSettingsForm::ShowMessage(const QString& title, const QString& text, bool error)
+{
+    auto* box = new QMessageBox(
+        error ? QMessageBox::Critical : QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SettingsMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TSettingsForm::SelectTmpBtnClick()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"),
+        QStringLiteral(
+            "You are about to select a temp folder. Make sure you select an empty directory. Everything in "
+            "temp folder will be deleted."),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("TempFolderNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this] {
+        const QString chosen
+            = QFileDialog::getExistingDirectory(this, QStringLiteral("Temp Folder"), m_temp->text());
+        if (chosen.isEmpty())
+            return;
+        const QString program = QDir::cleanPath(m_programFolder);
+        if (QDir::cleanPath(chosen) == program) {
+            auto* refuse = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"),
+                QStringLiteral("Please select a folder other than %1's program folder.").arg(m_title),
+                QMessageBox::Ok, this);
+            refuse->setObjectName(QStringLiteral("TempFolderRefused"));
+            refuse->setAttribute(Qt::WA_DeleteOnClose);
+            refuse->open();
+            return;
+        }
+        m_temp->setText(chosen);
+    });
+    box->open();
+}
+
+QString TSettingsForm::ShellEntryPath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + u'/'
+        + QString::fromLatin1(kEncodeWithEntryName);
+}
+
+void TSettingsForm::ShellRegisterBtnClick()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Cannot register. Error:0"), true);
+        return;
+    }
+    const QString program = QDir(m_programFolder).filePath(QStringLiteral("ondrel"));
+    const QString icon = QFile::exists(QDir(m_programFolder).filePath(QStringLiteral("ondrel.svg")))
+        ? QDir(m_programFolder).filePath(QStringLiteral("ondrel.svg"))
+        : QStringLiteral("ondrel");
+    QSaveFile f(ShellEntryPath());
+    if (!f.open(QIODevice::WriteOnly)) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Cannot register. Error:1"), true);
+        return;
+    }
+    f.write(EncodeWithDesktopEntry(m_title, program, icon, AdmittedMimeTypes()).toUtf8());
+    if (!f.commit()) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Cannot register. Error:2"), true);
+        return;
+    }
+    // The menus of some desktops read the entries through this cache.
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
+        QProcess::startDetached(QStringLiteral("update-desktop-database"), { folder });
+    ShowMessage(QStringLiteral("Info"), QStringLiteral("Register successful."), false);
+}
+
+void TSettingsForm::ShellUnregisterBtnClick()
+{
+    const QString path = ShellEntryPath();
+    if (!QFile::exists(path)) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Cannot unregister. Error:0"), true);
+        return;
+    }
+    if (!QFile::remove(path)) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Cannot unregister. Error:1"), true);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
+        QProcess::startDetached(QStringLiteral("update-desktop-database"), { folder });
+    ShowMessage(QStringLiteral("Unregister"), QStringLiteral("Unregister succesfull."), false);
+}
+
+void TSettingsForm::SeeLogBtnClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_dataFolder)); }
+
+void TSettingsForm::HelpBtnClick()
+{
+    const QString help = QDir(m_programFolder).filePath(QStringLiteral("custompath.txt"));
+    if (QFile::exists(help))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}

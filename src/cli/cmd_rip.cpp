@@ -1,0 +1,414 @@
+// ondrel-cli rip: reads a disc (a drive or a BIN/CUE disc image), looks it up on the CDDB server,
+// downloads its cover when the settings say so, rips the chosen tracks into WAV files in a folder
+// of its own inside the temporary folder, and encodes them with the codec and options of a job.
+// Progress goes to stderr; the track list and the end-of-job reports to stdout.
+#include "clicommand.h"
+#include "core/commontypes.h"
+#include "core/coverservice.h"
+#include "core/listpositions.h"
+#include "core/naming.h"
+#include "core/riptracks.h"
+#include "engine/artworkdownloader.h"
+#include "engine/cddbinfo.h"
+#include "engine/cddrive.h"
+#include "engine/job.h"
+#include "engine/logs.h"
+#include "engine/ripplanner.h"
+#include "engine/ripsession.h"
+#include "joboptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct RipOptions {
+    QString Drive;
+    QList<int> Tracks; ///< empty: every audio track
+    bool ListDrives = false;
+    JobOptions Job;
+};
+
+void printHelp()
+{
+    cliOut("Usage: ondrel-cli rip --drive DRIVE_OR_IMAGE [--tracks 1,3-5] [options]\n\n"
+           "Reads the disc in a drive (\"/dev/sr0\") or a BIN/CUE disc image (the \".cue\" sheet; its data\n"
+           "is the \".bin\" file of the same name), looks its titles up on the CDDB server, downloads\n"
+           "its cover when the settings say so, rips the tracks and encodes them into the output\n"
+           "folder, named and tagged like converted files. Progress goes to stderr. Exits 0 only when\n"
+           "every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
+           "  --drive DRIVE         the drive or the disc image's \".cue\" sheet\n"
+           "  --tracks LIST         disc track numbers, such as 1,3-5 (default: every audio track)\n"
+           "  --list-drives         print the drives of this machine and end\n"
+        + JobOptionsHelp());
+}
+
+bool parseRipOptions(const QStringList& args, RipOptions& o, QString* error)
+{
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--")) {
+            rest += args.mid(i);
+            break;
+        }
+        QString name = a;
+        std::optional<QString> inlineValue;
+        if (const int eq = int(a.indexOf(QLatin1Char('='))); eq > 0 && a.startsWith(QLatin1String("--"))) {
+            name = a.left(eq);
+            inlineValue = a.mid(eq + 1);
+        }
+        const auto value = [&](QString& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        QString v;
+        if (name == QLatin1String("--drive")) {
+            if (!value(v))
+                return false;
+            o.Drive = v;
+        } else if (name == QLatin1String("--tracks")) {
+            if (!value(v))
+                return false;
+            QString why;
+            if (!ParseTrackChoice(v, o.Tracks, &why)) {
+                *error = "--tracks: " + why;
+                return false;
+            }
+        } else if (name == QLatin1String("--list-drives") && !inlineValue) {
+            o.ListDrives = true;
+        } else {
+            rest << a;
+        }
+    }
+    if (!ParseJobOptions(rest, o.Job, error))
+        return false;
+    if (!o.Job.Paths.isEmpty()) {
+        *error = "rip takes no paths (use --drive): " + o.Job.Paths.first();
+        return false;
+    }
+    if (o.Job.SameAsSource) {
+        *error = "--same-as-source does not apply to ripped tracks; use --out";
+        return false;
+    }
+    if (o.Job.Method && *o.Job.Method != 0) {
+        *error = "ripped tracks are always encoded (--method encode)";
+        return false;
+    }
+    if (!o.ListDrives && o.Drive.isEmpty()) {
+        *error = "--drive is needed (a drive such as /dev/sr0, or a disc image's .cue sheet)";
+        return false;
+    }
+    return true;
+}
+
+// SIGINT and SIGTERM stop the rip or the job cleanly.
+int g_signalPipe[2] = { -1, -1 };
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+/// Runs the event loop until quit() is called on the returned loop's owner.
+class Waiter {
+public:
+    void wait() { m_loop.exec(); }
+    void done() { m_loop.quit(); }
+
+private:
+    QEventLoop m_loop;
+};
+
+QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+int runRip(const QStringList& args)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printHelp();
+        return 0;
+    }
+    const QString prefix = QStringLiteral("ondrel-cli rip: ");
+    RipOptions options;
+    options.Job.CommandName = QStringLiteral("ondrel-cli rip");
+    QString error;
+    if (!parseRipOptions(args, options, &error)) {
+        cliError(prefix + error);
+        return 2;
+    }
+    if (options.ListDrives) {
+        const QList<TCDDriveInfo> drives = ListCdDrives();
+        if (drives.isEmpty())
+            cliError(prefix + "no CD drive found");
+        for (const TCDDriveInfo& d : drives)
+            cliOut(d.Name + "\n");
+        return 0;
+    }
+    auto setup = PrepareJobSettings(options.Job, &error);
+    if (!setup) {
+        cliError(prefix + error);
+        return 2;
+    }
+    for (const QString& c : setup->Corrections)
+        WriteLog(LogMain, c);
+    const ProgramSettings& program = setup->Settings.Program;
+
+    // The folders: the temporary folder holds the rip's own folder; the output folder must exist.
+    const auto temp = ResolveFolderSetting(program.TempEdit);
+    if (!temp || !QDir().mkpath(*temp)) {
+        cliError(prefix + "Cannot find and create temp folder1!");
+        return 1;
+    }
+    const auto outFolder = ResolveFolderSetting(setup->Settings.DirectoryEdit);
+    if (!outFolder || !QDir().mkpath(*outFolder)) {
+        cliError(prefix + "Cannot create output folder!");
+        return 1;
+    }
+    const QString device = IsDiscImagePath(options.Drive) ? absolute(options.Drive) : options.Drive;
+
+    // The disc.
+    cliError("Reading the disc in " + device);
+    TCDDrive drive(device);
+    const auto toc = drive.ReadToc(&error);
+    if (!toc) {
+        cliError(prefix + error);
+        return 1;
+    }
+    for (const int t : options.Tracks) {
+        const auto it = std::find_if(
+            toc->Tracks.begin(), toc->Tracks.end(), [t](const TCdTrack& x) { return x.Number == t; });
+        if (it == toc->Tracks.end()) {
+            cliError(prefix + QStringLiteral("the disc has no track %1").arg(t));
+            return 2;
+        }
+        if (!it->Audio) {
+            cliError(prefix + QStringLiteral("track %1 is a data track").arg(t));
+            return 2;
+        }
+    }
+
+    // Titles from the CDDB server.
+    TCDDBInfo cddb;
+    cddb.Server = program.CDServerEdit;
+    cddb.Email = program.CDEmailEdit;
+    {
+        Waiter waiter;
+        QObject::connect(&cddb, &TCDDBInfo::finished, [&waiter] { waiter.done(); });
+        cddb.Lookup(*toc);
+        waiter.wait();
+    }
+    cliError("Disc id " + cddb.GetDiscId() + QStringLiteral(", %1 tracks").arg(toc->Tracks.size()));
+    const TCDDBAlbum album = cddb.GetAlbum();
+    if (const QString message = CddbLookupMessage(cddb); !message.isEmpty()) {
+        cliError(message);
+        WriteLog(LogMain, message);
+    } else {
+        cliError("CDDB: " + album.DiscArtist + " / " + album.DiscTitle);
+    }
+
+    // The rip's own folder: the WAVs and the cover live there until the job has ended.
+    const QString ripFolder = *temp + "/rip-" + NewTempName().mid(1, 36);
+    if (!QDir().mkpath(ripFolder)) {
+        cliError(prefix + "Cannot find and create temp folder1!");
+        return 1;
+    }
+    QFile::setPermissions(
+        ripFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct FolderCleanup {
+        QString path;
+        ~FolderCleanup() { QDir(path).removeRecursively(); }
+    } cleanup { ripFolder };
+
+    QList<TTrackInfo> rows = BuildTrackRows(*toc, cddb.LastQueryCode(), album, ripFolder);
+    if (!options.Tracks.isEmpty())
+        for (TTrackInfo& t : rows)
+            t.Selected = t.Audio && options.Tracks.contains(t.DiscTrack);
+
+    // The cover.
+    if (program.CDDownloadCoverBtn && !rows.isEmpty()) {
+        if (!isUsableLastFmKey(program.LastFmKey)) {
+            cliError(
+                "No cover is downloaded: no usable last.fm API key is set (settings key \"lastfmkey\", 32 "
+                "lower-case hexadecimal digits).");
+        } else if (!LookupHasAlbum(cddb.LastQueryCode(), album)) {
+            cliError("No cover is downloaded: the disc has no album to look for.");
+        } else {
+            TDownloadParams params { album.DiscArtist, album.DiscTitle, program.ResizeArtworkbtn,
+                program.WidthEdit.toInt(), program.HeightEdit.toInt() };
+            TArtworkDownloader downloader(params);
+            downloader.OutputPath = ripFolder + "/cdcover.jpg";
+            downloader.ServiceAddress = program.LastFmServer;
+            downloader.ApiKey = program.LastFmKey;
+            Waiter waiter;
+            QObject::connect(&downloader, &TArtworkDownloader::finished, [&waiter] { waiter.done(); });
+            downloader.Start();
+            waiter.wait();
+            if (downloader.State() == 3) {
+                cliError(
+                    QStringLiteral("Cover art downloader error code: %1").arg(int(downloader.ErrorCode())));
+                cliError("Error message: " + downloader.ErrorText());
+            } else if (QFileInfo(downloader.OutputPath).isFile()) {
+                cliError("Cover: " + downloader.OutputPath);
+                for (TTrackInfo& t : rows)
+                    t.TagInfo.CoverPath = downloader.OutputPath;
+            }
+        }
+    }
+
+    for (const TTrackInfo& t : rows)
+        cliOut(QStringLiteral("%1 %2 %3%4\n")
+                   .arg(TwoDigits(t.DiscTrack), CdDurationText(t.LastSector - t.FirstSector + 1),
+                       t.Audio ? t.TagInfo.Artist + " - " + t.TagInfo.Title : QStringLiteral("(data track)"),
+                       t.Selected ? QString() : QStringLiteral(" (not ripped)")));
+
+    // Ctrl+C (or SIGTERM) stops the rip, or later the job, cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    struct SignalReset {
+        ~SignalReset()
+        {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        }
+    } signalReset;
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    bool stopped = false;
+    std::function<void()> stop;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        if (!stopped)
+            cliError(prefix + "stopping");
+        stopped = true;
+        if (stop)
+            stop();
+    });
+
+    // Ripping.
+    TRipSession session;
+    stop = [&session] { session.Stop(); };
+    int lastTotal = -1;
+    QObject::connect(&session, &TRipSession::progress, [&](int, int total, const QString& status) {
+        if (total != lastTotal)
+            cliError(status);
+        lastTotal = total;
+    });
+    QObject::connect(&session, &TRipSession::trackFinished, [&](int row, RipState state, const QString& why) {
+        const QString line = QStringLiteral("Track %1: ").arg(rows[row].DiscTrack) + RipStateText(state)
+            + (why.isEmpty() ? QString() : ": " + why);
+        cliError(line);
+        if (state == RipState::Error)
+            WriteLog(LogMain, "CD ripper error: " + why);
+    });
+    Waiter ripWaiter;
+    QObject::connect(&session, &TRipSession::finished, [&](bool wasStopped) {
+        stopped = stopped || wasStopped;
+        ripWaiter.done();
+    });
+    if (!session.Start(device, rows, CdReadModeFor(program.CDJitterBtn, program.CDParanoidBtn))) {
+        cliError(prefix + "no track to rip");
+        return 1;
+    }
+    ripWaiter.wait();
+    if (stopped) {
+        cliOut("Stopped.\n");
+        return 130;
+    }
+    const QList<int> ripped = session.RippedRows();
+    const bool allRipped = ripped.size() == session.SelectedTrackCount();
+    if (ripped.isEmpty()) {
+        cliError(prefix + "no track could be ripped");
+        return 1;
+    }
+
+    // Encoding: the ripped tracks only, through the job engine as a conversion job runs.
+    RipEncodeRequest encode;
+    encode.Tracks = session.Tracks();
+    encode.Rows = ripped;
+    encode.Settings = setup->Settings;
+    encode.Backends = setup->Backends;
+    JobRequest request;
+    request.Settings = setup->All;
+    // "Do nothing" after the job: a script decides what happens next.
+    request.Settings.Main.PostEncodeList = int(PostEncodeAction::DoNothing);
+    request.ProgramFolder = setup->ProgramFolder;
+    request.Planner = MakeRipPlanner(encode);
+    request.EntryCount = int(ripped.size());
+
+    TJob job(setup->Backends);
+    QObject::connect(&job, &TJob::errorMessage,
+        [](const QString& text, const QString& title) { cliError(title + ": " + text); });
+    QObject::connect(&job, &TJob::balloon, [](const QString&, const QString& text, bool information) {
+        if (!information)
+            cliError(QString(text).replace("\n\r", "\n"));
+    });
+    QString lastLabel;
+    QObject::connect(&job, &TJob::totalProgress, [&lastLabel](int, int maximum, const QString& label) {
+        if (maximum > 0 && label != lastLabel)
+            cliError(label);
+        lastLabel = label;
+    });
+    JobResult result;
+    bool finished = false;
+    Waiter jobWaiter;
+    QObject::connect(&job, &TJob::finished, [&](const JobResult& r) {
+        result = r;
+        finished = true;
+        jobWaiter.done();
+    });
+    stop = [&job] { job.Stop(false); };
+    if (!job.Start(request))
+        return 1;
+    if (!finished)
+        jobWaiter.wait();
+    stop = nullptr;
+
+    if (!result.stopped && !result.nothingPlanned) {
+        if (result.outputsOk) {
+            cliOut(QStringLiteral("Ondrel could locate all the output files\n"));
+        } else {
+            for (const QString& m : result.missingOutputs)
+                cliOut("Cannot find output file " + m + "\n");
+        }
+        if (!result.speedLine.isEmpty())
+            cliOut(result.speedLine + "\n");
+        for (const QString& l : result.compressionLines)
+            cliOut(l + "\n");
+    }
+    for (const FileOutcome& f : result.Files)
+        if (!f.Output.isEmpty() && f.Status == FileStatus::Converted)
+            cliOut(f.Output + "\n");
+    const int failed = result.count(FileStatus::Failed);
+    const int notRipped = session.SelectedTrackCount() - int(ripped.size());
+    cliOut(QStringLiteral("%1 ripped, %2 not ripped, %3 encoded, %4 skipped, %5 failed\n")
+               .arg(ripped.size())
+               .arg(notRipped)
+               .arg(result.count(FileStatus::Converted))
+               .arg(result.count(FileStatus::Skipped))
+               .arg(failed));
+    if (stopped || result.stopped)
+        return 130;
+    return allRipped && failed == 0 && result.outputsOk ? 0 : 1;
+}
+
+} // namespace
+
+ONDREL_CLI_COMMAND(rip, "rip", "rip a disc or a disc image and encode its tracks", runRip);

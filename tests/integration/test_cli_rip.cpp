@@ -1,0 +1,277 @@
+// ondrel-cli rip end to end: a BIN/CUE disc image made from generated audio, a CDDB server and a
+// cover server run by the test on 127.0.0.1, and the real encoders.
+#include "core/cddb.h"
+#include "httpresponder.h"
+#include "testutil.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testutil::HttpResponder;
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+QString cli() { return testutil::binDir() + "/ondrel-cli"; }
+
+HttpResponder::Response text(const QByteArray& body, const QByteArray& type = "text/plain; charset=UTF-8")
+{
+    HttpResponder::Response r;
+    r.Body = body;
+    r.ContentType = type;
+    return r;
+}
+
+// The record of the test disc (id 07000502), with a title that a file name cannot hold as it is.
+const QByteArray kRecord = "210 rock 07000502 CD database entry follows\r\n# xmcd\r\n"
+                           "DISCID=07000502\r\nDTITLE=The Band / The R\xC3\xA9"
+                           "cord\r\nDYEAR=2020\r\nDGENRE=Test\r\n"
+                           "TTITLE0=Opening: Part 1?\r\nTTITLE1=Guest / Closing\r\n.\r\n";
+
+QByteArray jpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// The tags of a FLAC file as metaflac exports them, by upper-case name.
+QMap<QString, QString> flacTags(const QString& path)
+{
+    QMap<QString, QString> tags;
+    const auto r = testutil::run("metaflac", { "--export-tags-to=-", path });
+    for (const QString& line : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            tags.insert(line.left(eq).toUpper(), line.mid(eq + 1));
+    }
+    return tags;
+}
+
+// The decoded samples of a file as CD audio bytes.
+QByteArray pcm(const QString& path)
+{
+    return testutil::run(
+        "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-" })
+        .out;
+}
+
+class CliRipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testutil::haveProgram("sox") || !testutil::haveProgram("ffmpeg"))
+            GTEST_SKIP() << "sox or ffmpeg is not installed";
+        ASSERT_TRUE(m_dir.isValid());
+        // 3 s of two tones and 2 s of noise: the disc of id 07000502.
+        m_track1 = audio("t1", 225, { "sine", "440", "sine", "660" });
+        m_track2 = audio("t2", 150, { "pinknoise", "vol", "0.3" });
+        ASSERT_TRUE(testutil::writeFile(bin(), m_track1 + m_track2));
+        ASSERT_TRUE(testutil::writeFile(m_dir.filePath("disc.cue"),
+            "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n"));
+    }
+
+    QByteArray audio(const QString& name, int sectors, const QStringList& synth)
+    {
+        const QString path = m_dir.filePath(name + ".raw");
+        testutil::run("sox",
+            QStringList { "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", "-t", "raw", path,
+                "synth", QString::number(double(sectors) / 75, 'f', 6) }
+                + synth);
+        QByteArray data = testutil::readFile(path);
+        data.resize(qsizetype(sectors) * kCdSectorBytes, '\0');
+        return data;
+    }
+
+    QString bin() const { return m_dir.filePath("disc.bin"); }
+    QString out() const { return m_dir.filePath("out"); }
+    QString temp() const { return m_dir.filePath("temp"); }
+
+    // Runs `ondrel-cli rip` on the image with the servers given and the extra arguments.
+    testutil::RunResult rip(const QString& cddb, const QString& cover, const QStringList& extra)
+    {
+        QStringList args = { "rip", "--drive", m_dir.filePath("disc.cue"), "--data-dir",
+            m_dir.filePath("data"), "--out", out(), "--set", "Settings.Temp=" + temp(), "--set",
+            "Settings.cdserver=" + cddb, "--set", "Settings.cdemail=tester@example.org", "--set",
+            "settings.lastfmserver=" + cover, "--set", "settings.lastfmkey=" + kKey };
+        args << extra;
+        return testutil::run(cli(), args, 300000);
+    }
+
+    QStringList outputs() const { return QDir(out()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_track1;
+    QByteArray m_track2;
+};
+
+} // namespace
+
+TEST_F(CliRipTest, RipsAndEncodesWithTitlesAndCover)
+{
+    if (!testutil::haveProgram("flac") || !testutil::haveProgram("metaflac")
+        || !testutil::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "flac, metaflac or ffmpeg is not installed";
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query 07000502 2 150 375 7"))
+            return text("200 rock 07000502 The Band / The Record\r\n");
+        if (r.query("cmd") == "cddb read rock 07000502")
+            return text(kRecord);
+        return text("500 Unexpected\r\n");
+    });
+    const QByteArray cover = jpeg(400, 400);
+    QString coverBase;
+    HttpResponder covers([&](const HttpResponder::Request& r) {
+        if (r.Url.path() == "/2.0/" && r.query("artist") == "The Band"
+            && r.query("album")
+                == QString::fromUtf8("The R\xC3\xA9"
+                                     "cord"))
+            return text("<lfm status=\"ok\">\n<album>\n<image size=\"extralarge\">" + coverBase.toUtf8()
+                    + "/art/cover.jpg</image>\n</album>\n</lfm>\n",
+                "text/xml; charset=utf-8");
+        if (r.Url.path() == "/art/cover.jpg")
+            return text(cover, "image/jpeg");
+        return text("");
+    });
+    coverBase = covers.base();
+
+    const auto result = rip(cddb.base(), covers.base(), { "--codec", "flac", "--processes", "2" });
+    const QString err = QString::fromUtf8(result.err);
+    EXPECT_EQ(result.exitCode, 0) << err.toStdString() << result.out.toStdString();
+    EXPECT_TRUE(err.contains("CDDB: The Band / The R\u00e9cord")) << err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(result.out).contains("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed"))
+        << result.out.toStdString();
+
+    const QString first = out() + "/01 - The Band - The R\u00e9cord - Opening Part 1.flac";
+    const QString second = out() + "/02 - Guest - The R\u00e9cord - Closing.flac";
+    EXPECT_EQ(outputs(), (QStringList { QFileInfo(first).fileName(), QFileInfo(second).fileName() }));
+    // The audio is the disc's, bit for bit.
+    EXPECT_TRUE(pcm(first) == m_track1);
+    EXPECT_TRUE(pcm(second) == m_track2);
+
+    const auto tags1 = flacTags(first);
+    EXPECT_EQ(tags1.value("TITLE"), "Opening: Part 1?");
+    EXPECT_EQ(tags1.value("ARTIST"), "The Band");
+    EXPECT_EQ(tags1.value("ALBUM"),
+        QString::fromUtf8("The R\xC3\xA9"
+                          "cord"));
+    EXPECT_EQ(tags1.value("DATE"), "2020");
+    EXPECT_EQ(tags1.value("GENRE"), "Test");
+    EXPECT_EQ(tags1.value("TRACKNUMBER"), "1");
+    EXPECT_EQ(flacTags(second).value("ARTIST"), "Guest");
+    EXPECT_EQ(flacTags(second).value("TITLE"), "Closing");
+
+    // The downloaded cover is embedded as it was served.
+    for (const QString& f : { first, second }) {
+        const QString exported = m_dir.filePath("picture.jpg");
+        QFile::remove(exported);
+        testutil::run("metaflac", { "--export-picture-to=" + exported, f });
+        EXPECT_TRUE(testutil::readFile(exported) == cover) << f.toStdString();
+    }
+    // The rip's WAVs, the cover and the job's files are gone.
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+}
+
+TEST_F(CliRipTest, LookupFailuresKeepDefaultTitles)
+{
+    struct Row {
+        const char* name;
+        HttpResponder::Response response;
+        const char* message;
+    };
+    HttpResponder::Response close;
+    close.Close = true;
+    const Row rows[] = {
+        { "no match", text("202 No match for disc ID 07000502.\r\n"),
+            "No CDDB match for disc 07000502 (202)" },
+        { "garbage", text("<html><body>It works!</body></html>"), "was not understood (500)" },
+        { "nothing", close, "The CDDB server could not be asked for disc 07000502: " },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QDir(out()).removeRecursively();
+        HttpResponder cddb([&](const HttpResponder::Request&) { return r.response; });
+        HttpResponder cover([](const HttpResponder::Request&) { return text(""); });
+        const auto result = rip(cddb.base(), cover.base(), { "--codec", "wav" });
+        const QString err = QString::fromUtf8(result.err);
+        EXPECT_TRUE(err.contains(QString::fromLatin1(r.message))) << err.toStdString();
+        EXPECT_TRUE(err.contains("the tracks keep their default titles.")) << err.toStdString();
+        EXPECT_TRUE(err.contains("No cover is downloaded: the disc has no album to look for."));
+        EXPECT_TRUE(err.contains("Track 1: Ripped")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Track 2: Ripped")) << err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(result.out).contains("02 00:02:00 Unkown - Unkown"))
+            << result.out.toStdString();
+        EXPECT_TRUE(cover.requests().isEmpty());
+        EXPECT_FALSE(err.contains("tester")); // the e-mail of the request address is never shown
+    }
+}
+
+TEST_F(CliRipTest, DataThatEndsEarly)
+{
+    // The image loses its end once the disc has been read (when it is looked up).
+    HttpResponder cddb([&](const HttpResponder::Request&) {
+        QFile::resize(bin(), 300 * kCdSectorBytes);
+        return text("202 No match\r\n");
+    });
+    HttpResponder cover([](const HttpResponder::Request&) { return text(""); });
+    const auto result = rip(cddb.base(), cover.base(), { "--codec", "wav" });
+    const QString err = QString::fromUtf8(result.err);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(err.contains("Track 1: Ripped")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Track 2: Ripping error: Read error at sector 300 of track 2"))
+        << err.toStdString();
+    // Only what was ripped is encoded: track 1, bit for bit.
+    EXPECT_EQ(outputs(), QStringList { "01 - Unkown - Unkown - Unkown.wav" });
+    EXPECT_TRUE(pcm(out() + "/01 - Unkown - Unkown - Unkown.wav") == m_track1);
+    EXPECT_TRUE(
+        QString::fromUtf8(result.out).contains("1 ripped, 1 not ripped, 1 encoded, 0 skipped, 0 failed"))
+        << result.out.toStdString();
+    // The rip's own folder is gone with its WAVs once the command ends.
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(CliRipTest, BadInput)
+{
+    struct Row {
+        QStringList args;
+        int exit;
+        const char* message;
+    };
+    const Row rows[] = {
+        { { "rip", "--codec", "flac" }, 2, "--drive is needed" },
+        { { "rip", "--drive", m_dir.filePath("disc.cue"), "--tracks", "1,x" }, 2, "--tracks: " },
+        { { "rip", "--drive", m_dir.filePath("disc.cue"), "--same-as-source" }, 2,
+            "--same-as-source does not apply" },
+        { { "rip", "--drive", m_dir.filePath("disc.cue"), "--method", "merge" }, 2, "always encoded" },
+        { { "rip", "--drive", m_dir.filePath("disc.cue"), "extra.wav" }, 2, "rip takes no paths" },
+        { { "rip", "--drive", m_dir.filePath("disc.cue"), "--codec", "flac", "--tracks", "3", "--out",
+              out() },
+            2, "the disc has no track 3" },
+        { { "rip", "--drive", m_dir.filePath("none.cue"), "--codec", "flac", "--out", out() }, 1,
+            "none.cue" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        QStringList args = r.args;
+        args << "--data-dir" << m_dir.filePath("data") << "--set"
+             << "Settings.Temp=" + temp();
+        const auto result = testutil::run(cli(), args);
+        EXPECT_EQ(result.exitCode, r.exit);
+        EXPECT_TRUE(QString::fromUtf8(result.err).contains(QString::fromLatin1(r.message)))
+            << result.err.toStdString();
+    }
+}

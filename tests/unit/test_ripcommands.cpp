@@ -1,0 +1,319 @@
+// The encoding chain of ripped tracks: names, the existing-output rule, lossyWAV, encoder, tags,
+// ReplayGain and rename; and the job planner that hands the tracks to the slots.
+#include "core/commandline.h"
+#include "core/encodercommands.h"
+#include "core/pipelinecommands.h"
+#include "core/ripcommands.h"
+#include "core/taginfofile.h"
+#include "engine/logs.h"
+#include "engine/ripplanner.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using enum TEncoderType;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QString guidName(const QString& ext)
+{
+    return QStringLiteral(R"(\{[0-9A-F-]{36}\})") + QRegularExpression::escape(ext);
+}
+
+class RipCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        QDir(m_root.path()).mkpath("rip");
+        QDir(m_root.path()).mkpath("temp/job");
+        SetLogFolder(m_root.filePath("data"));
+        m_context.Backends = BackendPaths::resolve("/opt/ondrel", "");
+        m_context.Backends.setPath(Backend::tagger, "/opt/ondrel/tagger", true);
+        m_context.Settings.DirectoryEdit = out();
+        m_context.Settings.SelectedEncoder = etFLAC;
+        m_context.TempFolder = temp();
+        // Ten tracks of 3:20; the WAVs exist as rips leave them.
+        for (int t = 1; t <= 10; ++t) {
+            TTrackInfo track;
+            track.TagInfo = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "" };
+            track.DurationSeconds = 200;
+            track.WavPath = m_root.filePath("rip/" + QString::number(t) + ".wav");
+            track.Selected = true;
+            track.DiscTrack = t;
+            testutil::writeFile(track.WavPath, "RIFF");
+            m_tracks << track;
+        }
+    }
+
+    QString out() const { return m_root.filePath("out"); }
+    QString temp() const { return m_root.filePath("temp/job"); }
+    QString wav(int row) const { return m_tracks[row].WavPath; }
+
+    RipTrackPlan plan(int row, int entry = -1)
+    {
+        return BuildRipCommands(m_tracks, row, entry < 0 ? row : entry, m_context, m_planned);
+    }
+    static QStringList statuses(const RipTrackPlan& p)
+    {
+        QStringList s;
+        for (const TBackendCommand& c : p.Commands)
+            s << c.StatusText;
+        return s;
+    }
+
+    QTemporaryDir m_root;
+    RipPlanContext m_context;
+    QList<TTrackInfo> m_tracks;
+    TPlannedNames m_planned;
+};
+
+} // namespace
+
+TEST_F(RipCommandsTest, FlacWithTaggerChain)
+{
+    m_tracks[6].TagInfo.CoverPath = m_root.filePath("rip/cdcover.jpg");
+    const RipTrackPlan p = plan(6, 2);
+    ASSERT_TRUE(p.Planned);
+    EXPECT_EQ(p.FinalPath, out() + "/07 - A - B - C.flac");
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(out() + "/") + guidName(".flac") + "$")
+                    .match(p.OutPath)
+                    .hasMatch())
+        << p.OutPath.toStdString();
+    EXPECT_EQ(p.DurationSeconds, 200);
+    EXPECT_EQ(statuses(p), (QStringList { "Encoding", "Writing Tags", "Renaming" }));
+
+    const TBackendCommand& enc = p.Commands[0];
+    EXPECT_EQ(enc.CommandLine,
+        EncoderCommandLine(etFLAC, m_context.Settings, EncoderCommandParts { wav(6), p.OutPath, " " }));
+    EXPECT_EQ(enc.EncoderType, etFLAC);
+    EXPECT_EQ(enc.DeleteAfter, "");
+    EXPECT_EQ(enc.PartialOutput, p.OutPath);
+    const QString tagFile = temp() + "/6tag.txt";
+    EXPECT_EQ(p.Commands[1].CommandLine, "\" \" \"" + tagFile + "\" \"" + p.OutPath + "\"");
+    EXPECT_EQ(p.Commands[1].ProgramPath, "/opt/ondrel/tagger");
+    EXPECT_EQ(p.Commands[1].EncoderType, etMarlet);
+    const QString renameFile = temp() + "/rename7.txt";
+    EXPECT_EQ(p.Commands[2].CommandLine, "\" \" \"" + renameFile + "\"");
+    EXPECT_EQ(p.Commands[2].EncoderType, etQuillon);
+    EXPECT_EQ(p.Commands[2].ParserArgument, "200");
+    for (const TBackendCommand& c : p.Commands) {
+        EXPECT_EQ(c.SourcePath, wav(6));
+        EXPECT_EQ(c.FileIndex, "2"); // the job entry
+        EXPECT_EQ(c.Caption, "07 - A - B - C");
+    }
+    EXPECT_EQ(testutil::readFile(renameFile), ("1\n" + p.OutPath + "\n" + p.FinalPath + "\n").toUtf8());
+
+    const QString text = QString::fromUtf8(testutil::readFile(tagFile));
+    EXPECT_TRUE(text.contains("type=flac\r\n"));
+    EXPECT_TRUE(text.contains("Title=C\r\n"));
+    EXPECT_TRUE(text.contains("TrackNo=7\r\n"));
+    EXPECT_TRUE(text.contains("TrackTotal=10\r\n"));
+    EXPECT_TRUE(text.contains("Cover=" + m_root.filePath("rip/cdcover.jpg") + "\r\n"));
+}
+
+TEST_F(RipCommandsTest, FinalNames)
+{
+    struct Row {
+        const char* trackNo;
+        const char* artist;
+        const char* title;
+        const char* name;
+        const char* caption;
+    };
+    const Row rows[] = {
+        { "7", "A", "C", "07 - A - B - C.mp3", "07 - A - B - C" },
+        { "12", "A", "C", "12 - A - B - C.mp3", "12 - A - B - C" },
+        { "7", "AC\\DC", "C", "DC - B - C.mp3", "07 - AC\\DC - B - C" },
+        { "7", "A", "Why? Now: \"this\"", "07 - A - B - Why Now this.mp3",
+            "07 - A - B - Why? Now: \"this\"" },
+        { "seven", "A", "C", "04 - A - B - C.mp3", "04 - A - B - C" }, // falls back to the disc track
+        { "7", "A/", "C/D", "07 - A - B - CD.mp3", "07 - A/ - B - C/D" },
+    };
+    m_context.Settings.SelectedEncoder = etLAME;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TTrackInfo& t = m_tracks[3];
+        t.TagInfo.TrackNo = r.trackNo;
+        t.TagInfo.Artist = QString::fromUtf8(r.artist);
+        t.TagInfo.Title = QString::fromUtf8(r.title);
+        EXPECT_EQ(RipFileName(t, ".mp3"), QString::fromUtf8(r.name));
+        EXPECT_EQ(RipCommandCaption(t), QString::fromUtf8(r.caption));
+        TPlannedNames fresh;
+        const RipTrackPlan p = BuildRipCommands(m_tracks, 3, 3, m_context, fresh);
+        EXPECT_EQ(p.FinalPath, out() + "/" + QString::fromUtf8(r.name));
+    }
+    // A name never grows past what a file system takes.
+    m_tracks[0].TagInfo.Title = QString(400, QChar(0x00E9));
+    EXPECT_LE(RipFileName(m_tracks[0], ".flac").toUtf8().size(), 255);
+}
+
+TEST_F(RipCommandsTest, ExistingOutputRules)
+{
+    QDir().mkpath(out());
+    testutil::writeFile(out() + "/03 - A - B - C.flac", "old");
+
+    m_context.Settings.Program.OverWriteList = 1; // "Skip it"
+    RipTrackPlan p = plan(2);
+    EXPECT_FALSE(p.Planned);
+    EXPECT_TRUE(p.Skipped);
+    EXPECT_TRUE(p.Commands.isEmpty());
+    EXPECT_EQ(p.DurationSeconds, 0);
+    EXPECT_EQ(p.LogLines, QStringList { out() + "/03 - A - B - C.flac already exists, so it is skipped." });
+    EXPECT_FALSE(QFile::exists(temp() + "/rename3.txt"));
+
+    m_context.Settings.Program.OverWriteList = 2; // "Overwrite it"
+    p = plan(2);
+    EXPECT_EQ(p.FinalPath, out() + "/03 - A - B - C.flac");
+    EXPECT_EQ(p.LogLines, QStringList { out() + "/03 - A - B - C.flac already exists, overwriting." });
+    EXPECT_EQ(testutil::readFile(temp() + "/rename3.txt").left(2), "3\n");
+
+    m_context.Settings.Program.OverWriteList = 0; // "Add index to new files"
+    m_planned.clear();
+    EXPECT_EQ(plan(2).FinalPath, out() + "/03 - A - B - C_1.flac");
+    // A name planned earlier in the job counts as taken.
+    m_tracks[3].TagInfo.TrackNo = "3";
+    EXPECT_EQ(plan(3).FinalPath, out() + "/03 - A - B - C_1_2.flac");
+}
+
+TEST_F(RipCommandsTest, LameSwitchesPictureAndReplayGain)
+{
+    m_context.Settings.SelectedEncoder = etLAME;
+    m_context.Settings.Codec.LameUseMarletBtn = false;
+    m_context.Settings.Program.ReplayGainBtn = true;
+    m_context.Settings.Program.ReplayGainBar = 905;
+    const QString cover = m_root.filePath("rip/cdcover.jpg");
+    testutil::writeFile(cover, "\xFF\xD8\xFF");
+    m_tracks[0].TagInfo.CoverPath = cover;
+    m_context.PictureSwitch = [](const QString& c) { return QStringLiteral(" --ti \"%1\"").arg(c); };
+
+    const RipTrackPlan p = plan(0);
+    EXPECT_EQ(statuses(p), (QStringList { "Encoding", "ReplayGain", "Renaming" }));
+    const QString tags
+        = " --id3v2-ucs2 --ta \"A\" --tt \"C\" --tg \"Rock\" --tl \"B\" --ty \"1999\" --tn \"1\" --tc \"\""
+          " --ti \""
+        + cover + "\"";
+    EXPECT_EQ(p.Commands[0].CommandLine,
+        EncoderCommandLine(etLAME, m_context.Settings, EncoderCommandParts { wav(0), p.OutPath, tags }));
+    EXPECT_TRUE(p.Commands[0].CommandLine.contains(tags));
+    EXPECT_EQ(p.Commands[1].CommandLine, " -r -t -p -k  /d 1.5 \"" + p.OutPath + "\"");
+    EXPECT_EQ(p.Commands[1].EncoderType, etMP3Gain);
+    EXPECT_FALSE(QFile::exists(temp() + "/0tag.txt")); // the switch route stores no file
+}
+
+TEST_F(RipCommandsTest, OpusSwitchesCarryTheArtistAsComposer)
+{
+    m_context.Settings.SelectedEncoder = etOpus;
+    const RipTrackPlan p = plan(1);
+    ASSERT_FALSE(p.Commands.isEmpty());
+    const QString line = p.Commands[0].CommandLine;
+    EXPECT_TRUE(
+        line.contains(" --artist \"A\" --title \"C\" --comment \"genre=Rock\" --comment \"composer=A\""))
+        << line.toStdString();
+    EXPECT_EQ(statuses(p), (QStringList { "Encoding", "Renaming" }));
+}
+
+TEST_F(RipCommandsTest, TargetsWithoutOrWithDifferentStages)
+{
+    m_context.Settings.Program.ReplayGainBtn = true;
+
+    m_context.Settings.SelectedEncoder = etWavPack; // no ReplayGain stage for a ripped track
+    EXPECT_EQ(statuses(plan(0)), (QStringList { "Encoding", "Writing Tags", "Renaming" }));
+
+    m_context.Settings.SelectedEncoder = etFLAC; // metaflac always: a ripped WAV is never lossless
+    RipTrackPlan p = plan(1);
+    EXPECT_EQ(statuses(p), (QStringList { "Encoding", "Writing Tags", "ReplayGain", "Renaming" }));
+    EXPECT_EQ(p.Commands[2].CommandLine, " --add-replay-gain \"" + p.OutPath + "\"");
+
+    // lossyWAV reads the ripped WAV; the encoder reads its output, which goes after encoding; the
+    // ripped WAV is never deleted by the chain.
+    m_context.Settings.Program.ReplayGainBtn = false;
+    m_context.Settings.Codec.LossyWAVQualityList = 3;
+    p = plan(2);
+    EXPECT_EQ(statuses(p), (QStringList { "lossyWAV", "Encoding", "Writing Tags", "Renaming" }));
+    EXPECT_EQ(p.Commands[0].CommandLine, LossyWavCommandLine(3, wav(2), temp()));
+    const QString lossy = temp() + "/3.lossy.wav";
+    EXPECT_EQ(p.Commands[1].CommandLine,
+        EncoderCommandLine(etFLAC, m_context.Settings, EncoderCommandParts { lossy, p.OutPath, " " }));
+    EXPECT_EQ(p.Commands[1].DeleteAfter, lossy + "|");
+    for (const TBackendCommand& c : p.Commands)
+        EXPECT_FALSE(c.DeleteAfter.contains(wav(2)));
+    m_context.Settings.Codec.LossyWAVQualityList = 0;
+
+    // The WAV target copies the ripped WAV into the output folder and tags it there.
+    m_context.Settings.SelectedEncoder = etWAV;
+    p = plan(3);
+    EXPECT_EQ(p.FinalPath, out() + "/04 - A - B - C.wav");
+    EXPECT_EQ(statuses(p), (QStringList { "Encoding", "Writing Tags", "Renaming" }));
+    EXPECT_EQ(p.Commands[0].EncoderType, etFFMpeg);
+    EXPECT_TRUE(p.Commands[0].CommandLine.startsWith(" -y -i \"" + wav(3) + "\""));
+    EXPECT_TRUE(p.Commands[0].CommandLine.endsWith("\"" + p.OutPath + "\""));
+
+    // AC3 takes no tags at all.
+    m_context.Settings.SelectedEncoder = etFFMpegAC3;
+    EXPECT_EQ(statuses(plan(4)), (QStringList { "Encoding", "Renaming" }));
+}
+
+TEST_F(RipCommandsTest, TagInfoCountsEveryRowAndUncheckedRowsGetNothing)
+{
+    m_context.Settings.SelectedEncoder = etFFMpegAAC;
+    for (TTrackInfo& t : m_tracks)
+        t.Selected = false;
+    m_tracks[2].Selected = m_tracks[3].Selected = true;
+
+    const RipTrackPlan p = plan(3);
+    ASSERT_TRUE(p.Planned);
+    const QString text = QString::fromUtf8(testutil::readFile(temp() + "/3tag.txt"));
+    EXPECT_TRUE(text.contains("type=mp4\r\n"));
+    EXPECT_TRUE(text.contains("TrackTotal=10\r\n"));
+
+    const RipTrackPlan none = plan(5);
+    EXPECT_FALSE(none.Planned);
+    EXPECT_TRUE(none.Commands.isEmpty());
+    EXPECT_FALSE(QFile::exists(temp() + "/5tag.txt"));
+    EXPECT_FALSE(QFile::exists(temp() + "/rename6.txt"));
+}
+
+TEST_F(RipCommandsTest, PlannerFillsTheJobState)
+{
+    RipEncodeRequest request;
+    request.Tracks = m_tracks;
+    request.Rows = { 2, 3, 8 };
+    request.Settings = m_context.Settings;
+    request.Backends = m_context.Backends;
+    const EntryPlanner planner = MakeRipPlanner(request);
+
+    JobState job;
+    job.JobTempFolder = temp();
+    CommandQueue slot1;
+    CommandQueue slot2;
+    planner(0, slot1, 1, job);
+    planner(1, slot2, 2, job);
+    planner(2, slot1, 1, job);
+    EXPECT_EQ(slot1.size(), 6);
+    EXPECT_EQ(slot2.size(), 3);
+    EXPECT_EQ(slot2.first().FileIndex, "1");
+    EXPECT_EQ(slot2.first().SourcePath, wav(3));
+    EXPECT_EQ(job.ExpectedOutputs,
+        (QStringList { out() + "/03 - A - B - C.flac", out() + "/04 - A - B - C.flac",
+            out() + "/09 - A - B - C.flac" }));
+    EXPECT_EQ(job.ExpectedOutputEntries, (QList<int> { 0, 1, 2 }));
+    EXPECT_EQ(job.TotalDurationSeconds, 600);
+    EXPECT_EQ(job.CompressionPairs.size(), 3);
+    EXPECT_EQ(job.CompressionPairs[2].SourceFile, wav(8));
+    EXPECT_EQ(job.PlannedNames.size(), 3);
+    // A track whose name is taken in the job gets an index.
+    request.Rows = { 2, 2 };
+    JobState again;
+    again.JobTempFolder = temp();
+    const EntryPlanner twice = MakeRipPlanner(request);
+    twice(0, slot1, 1, again);
+    twice(1, slot1, 1, again);
+    EXPECT_EQ(again.ExpectedOutputs.value(1), out() + "/03 - A - B - C_1.flac");
+}
