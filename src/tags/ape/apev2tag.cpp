@@ -310,10 +310,7 @@ bool TAPEv2Tag::GetPictureItem(
     return true;
 }
 
-bool TAPEv2Tag::DeleteItem(int index)
-{
-    return index >= 0 && itemlist::eraseAt(m_items, std::size_t(index));
-}
+bool TAPEv2Tag::DeleteItem(int index) { return index >= 0 && itemlist::eraseAt(m_items, std::size_t(index)); }
 
 Bytes TAPEv2Tag::Render() const
 {
@@ -401,7 +398,8 @@ int TAPEv2Tag::SaveToFile(const std::string& path)
 {
     if (const int rc = checkItems())
         return rc;
-    return saveTagFile(path, always(apeNotWritten), std::bind_front(&TAPEv2Tag::PlanSave, this), always(apeNotWritten));
+    return saveTagFile(
+        path, always(apeNotWritten), std::bind_front(&TAPEv2Tag::PlanSave, this), always(apeNotWritten));
 }
 
 int TAPEv2Tag::SaveToBytes(Bytes& data)

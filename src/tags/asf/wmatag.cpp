@@ -381,10 +381,7 @@ TWMATagFrame& TWMATag::AddAttribute(std::string_view name)
     return f;
 }
 
-bool TWMATag::DeleteAttribute(std::size_t index)
-{
-    return itemlist::eraseAt(m_frames, index);
-}
+bool TWMATag::DeleteAttribute(std::size_t index) { return itemlist::eraseAt(m_frames, index); }
 
 std::size_t TWMATag::DeleteAttributes(std::string_view name)
 {

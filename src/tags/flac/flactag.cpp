@@ -75,7 +75,8 @@ void TFlacTag::Clear()
 int TFlacTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    return loadTagFile(path, always(flacCannotOpen), [this](const ByteSource& src) { return LoadFromStream(src); });
+    return loadTagFile(
+        path, always(flacCannotOpen), [this](const ByteSource& src) { return LoadFromStream(src); });
 }
 
 int TFlacTag::LoadFromBytes(ByteSpan data)

@@ -9,8 +9,8 @@
 #include "tags/toolkit/text.h"
 
 #include <algorithm>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace ondrel::tags {
@@ -280,8 +280,8 @@ int TMP4Tag::SaveToFile(const std::string& path, bool reuseFreeSpace)
 {
     try {
         m_fileName = path;
-        return saveTagFile(path, always(mp4NotSaved), std::bind_front(&TMP4Tag::planSave, this, reuseFreeSpace),
-            always(mp4NotSaved));
+        return saveTagFile(path, always(mp4NotSaved),
+            std::bind_front(&TMP4Tag::planSave, this, reuseFreeSpace), always(mp4NotSaved));
     } catch (const std::exception&) {
         return mp4NotSaved;
     }
@@ -422,10 +422,7 @@ TMP4Atom& TMP4Tag::AddAtom(const TMP4ID& id)
     return item;
 }
 
-bool TMP4Tag::DeleteAtom(std::size_t index)
-{
-    return itemlist::eraseAt(m_items, index);
-}
+bool TMP4Tag::DeleteAtom(std::size_t index) { return itemlist::eraseAt(m_items, index); }
 
 std::size_t TMP4Tag::DeleteAtoms(const TMP4ID& id)
 {
@@ -437,8 +434,9 @@ static bool isFreeform(const TMP4Atom& a, std::string_view mean, std::string_vie
 {
     static const TMP4ID freeform = MP4ID("----");
     auto same = [](const Bytes& b, std::string_view s) {
-        return b.size() == s.size()
-            && std::equal(b.begin(), b.end(), s.begin(), [](std::uint8_t x, char y) { return x == std::uint8_t(y); });
+        return b.size() == s.size() && std::equal(b.begin(), b.end(), s.begin(), [](std::uint8_t x, char y) {
+            return x == std::uint8_t(y);
+        });
     };
     return a.ID == freeform && same(a.Mean, mean) && same(a.Name, name);
 }

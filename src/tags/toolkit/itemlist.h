@@ -10,8 +10,10 @@ namespace ondrel::tags {
 /// Lists of items that know their own position (an Index member), held by value or by unique_ptr.
 namespace itemlist {
 
-    template <typename T> struct isUniquePtr : std::false_type { };
-    template <typename T> struct isUniquePtr<std::unique_ptr<T>> : std::true_type { };
+    template <typename T> struct isUniquePtr : std::false_type {
+    };
+    template <typename T> struct isUniquePtr<std::unique_ptr<T>> : std::true_type {
+    };
 
     template <typename T> T& item(T& x) { return x; }
     template <typename T> T& item(std::unique_ptr<T>& p) { return *p; }

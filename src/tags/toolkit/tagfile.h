@@ -1,6 +1,6 @@
 #pragma once
 // The file edge every format shares: open a file, read it through a byte source, plan a save and
-// carry it out. Each format gives the codes its Part names for what can go wrong on the way.
+// carry it out. Each format gives its own result codes for what can go wrong on the way.
 
 #include "tags/toolkit/fileio.h"
 #include "tags/toolkit/saveplan.h"
