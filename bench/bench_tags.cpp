@@ -4,8 +4,8 @@
 //   bench_tags [CORPUS_DIR] [ROUNDS]
 //
 // Every file whose kind tagdump knows is read, so new formats of the library join by themselves.
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +60,7 @@ volatile std::size_t g_sink = 0;
 
 std::size_t readOurs(const std::string& path)
 {
-    const auto d = ondrel::tags::dumpTags(path);
+    const auto d = tagdump::dumpTags(path);
     std::size_t n = d.fields.size();
     for (const auto& f : d.fields)
         n += f.second.size();
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         if (!e.is_regular_file())
             continue;
         const auto path = e.path().string();
-        const auto d = ondrel::tags::dumpTags(path);
+        const auto d = tagdump::dumpTags(path);
         if (d.kind == "unknown")
             continue;
         files.push_back(path);

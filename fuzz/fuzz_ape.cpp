@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Bytes picture;
         (void)tag.GetPictureItem(item.Index, desc, format, picture);
     }
-    if (rc != 0 && rc != 1)
+    if (rc != apeOk && rc != apeNoTag)
         return 0;
     tag.AddTextItem("Title", "fuzz");
     std::vector<TAPEv2Frame> expected;
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Bytes file(input.begin(), input.end());
     const int saved = tag.SaveToBytes(file);
-    if (saved != 0)
+    if (saved != apeOk)
         return 0;
     TAPEv2Tag back;
-    check(back.LoadFromBytes(file) == 0);
+    check(back.LoadFromBytes(file) == apeOk);
     check(back.Count() == int(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& got = back.Items()[i];
         check(got.Name == expected[i].Name && got.Data == expected[i].Data && got.Kind == expected[i].Kind);
     }
     Bytes again = file;
-    check(back.SaveToBytes(again) == 0);
+    check(back.SaveToBytes(again) == apeOk);
     check(again == file);
     return 0;
 }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const ByteSpan in(data, size);
     TWMATag tag;
-    if (tag.LoadFromBytes(in) != 0)
+    if (tag.LoadFromBytes(in) != wmaOk)
         return 0;
     for (const auto& f : tag.Attributes()) {
         (void)f->GetText();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes file(in.begin(), in.end());
     const std::size_t oldHeader = std::size_t(std::uint64_t(data[16]) | std::uint64_t(data[17]) << 8
         | std::uint64_t(data[18]) << 16 | std::uint64_t(data[19]) << 24);
-    if (tag.SaveToBytes(file) != 0)
+    if (tag.SaveToBytes(file) != wmaOk)
         return 0;
     const std::size_t newHeader = std::size_t(std::uint64_t(file[16]) | std::uint64_t(file[17]) << 8
         | std::uint64_t(file[18]) << 16 | std::uint64_t(file[19]) << 24);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     TWMATag again;
-    if (again.LoadFromBytes(file) != 0)
+    if (again.LoadFromBytes(file) != wmaOk)
         std::abort();
     bool title = false, picture = false;
     for (const auto& f : again.Attributes()) {

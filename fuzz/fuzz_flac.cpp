@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Bytes picture;
         (void)tag.GetPictureInfo(i, info, &picture);
     }
-    if (rc != 0 || size == 0)
+    if (rc != flacOk || size == 0)
         return 0;
 
     const std::string& path = fuzzsupport::scratchPath(".flac");
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.MimeType = "image/jpeg";
     (void)tag.SetPictureBlock(index, ByteSpan(image, sizeof image), info);
     const int saved = tag.SaveToFile(path);
-    if (saved == 0) {
+    if (saved == flacOk) {
         TFlacTag back;
-        if (back.LoadFromFile(path) != 0 || back.GetText("TITLE") != "fuzzed title"
+        if (back.LoadFromFile(path) != flacOk || back.GetText("TITLE") != "fuzzed title"
             || back.PictureBlocks.empty()) {
             std::fprintf(stderr, "saved file does not read back\n");
             std::abort();

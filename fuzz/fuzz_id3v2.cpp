@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)v1.LoadFromBytes(input);
 
     TID3v2Tag tag;
-    if (tag.LoadFromBytes(input) != 0)
+    if (tag.LoadFromBytes(input) != id3Ok)
         return 0;
     for (int i = 0; i < tag.FrameCount(); ++i) {
         (void)tag.GetUnicodeText(tag.Frame(i)->IDText());
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Bytes file(input.begin(), input.end());
     const int major = tag.MajorVersion() == 2 ? 3 : tag.MajorVersion();
-    if (tag.SaveToBytes(file) != 0)
+    if (tag.SaveToBytes(file) != id3Ok)
         return 0;
     TID3v2Tag back;
-    check(back.LoadFromBytes(file) == 0);
+    check(back.LoadFromBytes(file) == id3Ok);
     check(back.MajorVersion() == major);
     const auto a = written(tag);
     const auto b = written(back);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Saving the tag just read again is done in place and changes nothing.
     Bytes again = file;
-    check(back.SaveToBytes(again) == 0);
+    check(back.SaveToBytes(again) == id3Ok);
     check(again == file);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Image headers from anywhere: the size readers must never crash or read outside the data, and the
 // JPEG walk must agree with a plain array-indexed walk of the same rules.
-#include "tags/tagger/imgsize.h"
+#include "tags/toolkit/source.h"
+#include "tools/common/imgsize.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,15 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ondrel::tags::MemorySource src(bytes);
     std::uint16_t w = 7;
     std::uint16_t h = 9;
-    const bool set = ondrel::tags::ReadJpegDimensions(src, w, h);
+    const bool set = ondrel::tools::ReadJpegDimensions(src, w, h);
     const auto want = referenceJpeg(bytes);
     if (set != want.has_value() || (set && (w != want->first || h != want->second)))
         std::abort();
     if (!set && (w != 7 || h != 9))
         std::abort();
-    (void)ondrel::tags::ReadPngDimensions(src, w, h);
-    (void)ondrel::tags::ReadGifDimensions(src, w, h);
-    (void)ondrel::tags::ReadBmpDimensions(src, w, h);
-    (void)ondrel::tags::ReadImageDimensions(bytes, w, h);
+    (void)ondrel::tools::ReadPngDimensions(src, w, h);
+    (void)ondrel::tools::ReadGifDimensions(src, w, h);
+    (void)ondrel::tools::ReadBmpDimensions(src, w, h);
+    (void)ondrel::tools::ReadImageDimensions(bytes, w, h);
     return 0;
 }

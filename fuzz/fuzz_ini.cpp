@@ -33,10 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A key set from the input's own text reads back (line breaks become blanks) and leaves
     // every other key as it was.
+    // The pieces are cut between characters: text read from a file never holds half a surrogate
+    // pair, and such a half cannot be written as UTF-8 to read back as itself.
     const QString all = QString::fromUtf8(bytes);
-    const qsizetype cut = all.size() / 3;
-    const QString section = all.left(cut / 2);
-    const QString key = all.mid(cut / 2, cut - cut / 2);
+    auto between = [&all](qsizetype i) {
+        return i > 0 && i < all.size() && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate() ? i + 1 : i;
+    };
+    const qsizetype cut = between(all.size() / 3);
+    const qsizetype half = between(cut / 2);
+    const QString section = all.left(half);
+    const QString key = all.mid(half, cut - half);
     const QString value = all.mid(cut);
     IniDocument written = doc;
     if (written.writeString(section, key, value)) {

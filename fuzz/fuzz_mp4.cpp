@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : tag.Items())
         for (const auto& d : item->Datas)
             (void)d.GetText();
-    if (r != 0 && r != 1)
+    if (r != mp4Ok && r != mp4NoItems)
         return 0;
 
     tag.SetTextAtom("\u00A9nam", "Fuzz title");
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tag.SetFreeformText("com.apple.iTunes", "replaygain_track_gain", "-1.00 dB");
     tag.DefaultFreeSize = size & 4 ? 4096 : 0;
     Bytes file(in.begin(), in.end());
-    if (tag.SaveToBytes(file, (size & 1) != 0) != 0)
+    if (tag.SaveToBytes(file, (size & 1) != 0) != mp4Ok)
         return 0;
 
     TMP4Tag again;
-    if (again.LoadFromBytes(file, true) != 0)
+    if (again.LoadFromBytes(file, true) != mp4Ok)
         std::abort();
     if (again.GetTextAtom("\u00A9nam") != "Fuzz title" || itemsWithData(again) != itemsWithData(tag))
         std::abort();
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // Saving the same items again must give a file of the same length when space may be reused.
     Bytes second = file;
-    if (again.SaveToBytes(second, true) != 0 || second.size() != file.size())
+    if (again.SaveToBytes(second, true) != mp4Ok || second.size() != file.size())
         std::abort();
     return 0;
 }

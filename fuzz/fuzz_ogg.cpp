@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Bytes picture;
         (void)tag.GetPictureComment(i, &picture, info);
     }
-    if (rc != 0 || size == 0)
+    if (rc != opusOk || size == 0)
         return 0;
 
     const std::string& path = fuzzsupport::scratchPath(".ogg");
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.MimeType = "IMAGE/PNG";
     (void)tag.AddPictureComment(ByteSpan(image, sizeof image), info);
     const int saved = tag.SaveToFile(path);
-    if (saved == 0) {
+    if (saved == opusOk) {
         TOpusTag back;
-        if (back.LoadFromFile(path) != 0 || back.GetText("TITLE") != "fuzzed title"
+        if (back.LoadFromFile(path) != opusOk || back.GetText("TITLE") != "fuzzed title"
             || back.StreamKind != tag.StreamKind) {
             std::fprintf(stderr, "saved file does not read back\n");
             std::abort();

@@ -2,7 +2,7 @@
 // writer's file reads back with that value (controls blanked, surrounding blanks trimmed) and with
 // no key that was not written.
 #include "core/taginfofile.h"
-#include "tags/taginfo/taginfo.h"
+#include "tools/tagger/taginfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -50,20 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tag.GetText(item.Name);
     (void)tag.BEXT().Description();
     (void)tag.CART().Title();
-    if (rc != 0)
+    if (rc != wavOk)
         return 0;
     tag.SetTextValue("INAM", "fuzz \xC3\xA9");
     Bytes file(input.begin(), input.end());
     const auto before = keptChunks(file);
-    if (tag.SaveToBytes(file) != 0)
+    if (tag.SaveToBytes(file) != wavOk)
         return 0;
     TWAVTag back;
-    check(back.LoadFromBytes(file) == 0);
+    check(back.LoadFromBytes(file) == wavOk);
     check(back.GetText("INAM") == "fuzz \xC3\xA9");
     check(back.Items().size() == tag.Items().size());
     check(keptChunks(file) == before);
     Bytes again = file;
-    check(back.SaveToBytes(again) == 0);
+    check(back.SaveToBytes(again) == wavOk);
     check(again == file);
     return 0;
 }

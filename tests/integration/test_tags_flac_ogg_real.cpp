@@ -6,8 +6,8 @@
 
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(CorpusFlacOgg, EveryFileAgreesWithTheOracleOrIsRefused)
         const QJsonObject info = m.value("info").toObject();
         if (dump.kind == "flac" || dump.kind == "ogg-flac") {
             TFlacTag tag;
-            ASSERT_EQ(tag.LoadFromFile(path), 0);
+            ASSERT_EQ(tag.LoadFromFile(path), flacOk);
             EXPECT_EQ(QString::fromStdString(tag.VendorString), tags.value("vendor").toString());
             EXPECT_EQ(tag.Channels, info.value("channels").toInt());
             EXPECT_EQ(tag.SampleRate, info.value("sample_rate").toInt());
@@ -144,7 +145,7 @@ TEST(CorpusFlacOgg, EveryFileAgreesWithTheOracleOrIsRefused)
             EXPECT_EQ(qint64(tag.SampleCount), info.value("total_samples").toInteger());
         } else {
             TOpusTag tag;
-            ASSERT_EQ(tag.LoadFromFile(path), 0);
+            ASSERT_EQ(tag.LoadFromFile(path), opusOk);
             EXPECT_EQ(QString::fromStdString(tag.VendorString), tags.value("vendor").toString());
             EXPECT_EQ(tag.Channels(), info.value("channels").toInt());
             EXPECT_NEAR(tag.Duration(), info.value("length").toDouble(), 0.001);
@@ -187,20 +188,20 @@ TEST(CorpusFlacOgg, SavingACopyKeepsTheAudioPackets)
         for (const char* title : { "A new title", "A much longer title than before, written twice over" }) {
             if (f.flacClass) {
                 TFlacTag tag;
-                ASSERT_EQ(tag.LoadFromFile(copy.toStdString()), 0);
+                ASSERT_EQ(tag.LoadFromFile(copy.toStdString()), flacOk);
                 tag.SetTextValue("TITLE", title);
-                ASSERT_EQ(tag.SaveToFile(copy.toStdString()), 0);
+                ASSERT_EQ(tag.SaveToFile(copy.toStdString()), flacOk);
                 TFlacTag back;
-                ASSERT_EQ(back.LoadFromFile(copy.toStdString()), 0);
+                ASSERT_EQ(back.LoadFromFile(copy.toStdString()), flacOk);
                 EXPECT_EQ(back.GetText("TITLE"), title);
                 EXPECT_EQ(back.Comments.size(), tag.Comments.size());
             } else {
                 TOpusTag tag;
-                ASSERT_EQ(tag.LoadFromFile(copy.toStdString()), 0);
+                ASSERT_EQ(tag.LoadFromFile(copy.toStdString()), opusOk);
                 tag.SetTextValue("TITLE", title);
-                ASSERT_EQ(tag.SaveToFile(copy.toStdString()), 0);
+                ASSERT_EQ(tag.SaveToFile(copy.toStdString()), opusOk);
                 TOpusTag back;
-                ASSERT_EQ(back.LoadFromFile(copy.toStdString()), 0);
+                ASSERT_EQ(back.LoadFromFile(copy.toStdString()), opusOk);
                 EXPECT_EQ(back.GetText("TITLE"), title);
                 EXPECT_TRUE(oggcheck::checkPages(readAll(copy)).ok());
             }
@@ -310,6 +311,9 @@ protected:
         return GetParam().encoder == Encoder::Flac || GetParam().encoder == Encoder::OggFlac;
     }
 
+    /// The result code of the class this encoder's files are written with.
+    int code(TFlacResult flac, TOpusResult opus) const { return flacClass() ? int(flac) : int(opus); }
+
     /// A fresh tag with every field and the cover, saved into the file.
     int writeFullTag(const Bytes& image)
     {
@@ -348,12 +352,12 @@ protected:
     {
         if (flacClass()) {
             TFlacTag tag;
-            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), flacOk);
             tag.SetTextValue("TITLE", title);
             return tag.SaveToFile(m_file.toStdString());
         }
         TOpusTag tag;
-        EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+        EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), opusOk);
         tag.SetTextValue("TITLE", title);
         return tag.SaveToFile(m_file.toStdString());
     }
@@ -363,11 +367,11 @@ protected:
     {
         if (flacClass()) {
             TFlacTag tag;
-            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), flacOk);
             return tag.AudioStart;
         }
         TOpusTag tag;
-        EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+        EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), opusOk);
         return tag.Layout().HeaderEnd;
     }
 
@@ -401,7 +405,7 @@ protected:
         EXPECT_EQ(d.error, 0);
         if (flacClass()) {
             TFlacTag tag;
-            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), flacOk);
             TFlacTagCoverArtInfo info;
             if (tag.GetPictureInfo(0, info, &picture)) {
                 EXPECT_EQ(info.Width, 640);
@@ -409,7 +413,7 @@ protected:
             }
         } else {
             TOpusTag tag;
-            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), 0);
+            EXPECT_EQ(tag.LoadFromFile(m_file.toStdString()), opusOk);
             TOpusVorbisCoverArtInfo info;
             EXPECT_TRUE(tag.GetPictureComment(tag.FieldIndex("METADATA_BLOCK_PICTURE"), &picture, info));
             EXPECT_EQ(info.Description, "Cover");
@@ -429,7 +433,7 @@ TEST_P(RealFiles, FullTagReadsBackEverywhereAndAudioIsUntouched)
 {
     const QString audioBefore = testutil::audioMd5(m_file);
     ASSERT_FALSE(audioBefore.isEmpty());
-    ASSERT_EQ(writeFullTag(m_image), 0);
+    ASSERT_EQ(writeFullTag(m_image), code(flacOk, opusOk));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no scratch file stays behind";
 
     // Our reader.
@@ -455,7 +459,7 @@ TEST_P(RealFiles, FullTagReadsBackEverywhereAndAudioIsUntouched)
     const Bytes before = readAll(m_file);
     const std::uint64_t start = audioStart();
     const std::string sameSize(kFullTag[0].second.size(), 'x');
-    ASSERT_EQ(smallEdit(sameSize), 0);
+    ASSERT_EQ(smallEdit(sameSize), code(flacOk, opusOk));
     const Bytes after = readAll(m_file);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(
@@ -467,14 +471,14 @@ TEST_P(RealFiles, FullTagReadsBackEverywhereAndAudioIsUntouched)
 
 TEST_P(RealFiles, ReadOnlyFileAndFullDiskLeaveTheOriginal)
 {
-    ASSERT_EQ(writeFullTag(m_image), 0);
+    ASSERT_EQ(writeFullTag(m_image), code(flacOk, opusOk));
     const Bytes original = readAll(m_file);
-    const int failedWrite = flacClass() ? 6 : 65535;
+    const int failedWrite = code(flacCannotReplace, opusFailed);
 
     // A read-only file is not made writable behind the user's back.
     QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup);
-    EXPECT_EQ(smallEdit(std::string(kFullTag[0].second.size(), 'x')), 4);
-    EXPECT_EQ(writeFullTag(m_image), 4);
+    EXPECT_EQ(smallEdit(std::string(kFullTag[0].second.size(), 'x')), code(flacCannotOpen, opusCannotOpen));
+    EXPECT_EQ(writeFullTag(m_image), code(flacCannotOpen, opusCannotOpen));
     EXPECT_EQ(readAll(m_file), original);
     QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
 
@@ -517,12 +521,12 @@ TEST(RealTheora, CommentsOfATheoraOnlyFileAreWritten)
     const QByteArray before = videoMd5();
 
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     EXPECT_EQ(tag.StreamKind, TOpusStreamKind::Theora);
     EXPECT_EQ(tag.GetText("title"), "Before");
     tag.SetTextValue("TITLE", "A much longer title after the edit");
     tag.SetTextValue("ARTIST", "Somebody");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
 
     const auto r = oggcheck::checkPages(readAll(path));
     EXPECT_TRUE(r.ok()) << r.problems;

@@ -5,10 +5,10 @@
 #include "tags/ape/apev2tag.h"
 #include "tags/id3v2/id3v2tag.h"
 #include "tags/riff/wavtag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
 #include "tags/toolkit/genres.h"
 #include "testutil.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 
@@ -314,18 +315,18 @@ TEST(CorpusId3ApeWav, WritingKeepsTheAudio)
         if (format == "MP3") {
             TID3v2Tag t;
             const int loaded = t.LoadFromFile(p);
-            ASSERT_TRUE(loaded == 0 || loaded == 1) << loaded;
+            ASSERT_TRUE(loaded == id3Ok || loaded == id3NoTag) << loaded;
             t.SetUnicodeTextFrame("TIT2", "Written by Ondrel");
             rc = t.SaveToFile(p);
         } else if (format == "WAV") {
             TWAVTag t;
-            ASSERT_EQ(t.LoadFromFile(p), 0);
+            ASSERT_EQ(t.LoadFromFile(p), wavOk);
             t.SetTextValue("INAM", "Written by Ondrel");
             rc = t.SaveToFile(p);
         } else {
             TAPEv2Tag t;
             const int loaded = t.LoadFromFile(p);
-            ASSERT_TRUE(loaded == 0 || loaded == 1) << loaded;
+            ASSERT_TRUE(loaded == apeOk || loaded == apeNoTag) << loaded;
             t.AddTextItem("Title", "Written by Ondrel");
             rc = t.SaveToFile(p);
         }
@@ -513,7 +514,7 @@ TEST_F(RealFiles, Mp3FullTagWithCover)
         t.SetUnicodeTextFrame("TPOS", "1/2");
         const int pic = t.AddFrame("APIC");
         ASSERT_TRUE(t.SetPictureFrame(pic, "Front", 3, "image/jpeg", cover()));
-        ASSERT_EQ(t.SaveToFile(p), 0);
+        ASSERT_EQ(t.SaveToFile(p), id3Ok);
 
         const QJsonObject tags = probedTags(path);
         EXPECT_EQ(tags.value("artist").toString(), "Artist é");
@@ -531,7 +532,7 @@ TEST_F(RealFiles, Mp3FullTagWithCover)
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
 
         TID3v2Tag back;
-        ASSERT_EQ(back.LoadFromFile(p), 0);
+        ASSERT_EQ(back.LoadFromFile(p), id3Ok);
         EXPECT_EQ(back.GetUnicodeText("TPE1"), "Artist \xC3\xA9");
         EXPECT_EQ(back.GetUnicodeText("TIT2"), "Title \xE2\x82\xAC");
         EXPECT_EQ(back.GetUnicodeText("TYER"), "2021");
@@ -549,7 +550,7 @@ TEST_F(RealFiles, Mp3FullTagWithCover)
         // A small edit stays in place: same size, only the tag's bytes change.
         const QByteArray before = testutil::readFile(path);
         back.SetUnicodeTextFrame("TIT2", "Title \xE2\x82\xAC, edited");
-        ASSERT_EQ(back.SaveToFile(p), 0);
+        ASSERT_EQ(back.SaveToFile(p), id3Ok);
         expectOnlyChanged(before, testutil::readFile(path), 0, qsizetype(back.TagSize()));
         EXPECT_EQ(probedTags(path).value("title").toString(), "Title €, edited");
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
@@ -581,7 +582,7 @@ TEST_F(RealFiles, ApeTagInWavPackAndMusepack)
         // The tag the tagger writes (the picture description carries a file name, which is how
         // ffmpeg recognises an APE cover).
         TAPEv2Tag t;
-        ASSERT_EQ(t.LoadFromFile(p), 1);
+        ASSERT_EQ(t.LoadFromFile(p), apeNoTag);
         t.AddPictureItem("Cover Art (Front)", cover(), "cover.jpg");
         const std::pair<const char*, const char*> items[]
             = { { "Title", "Title \xE2\x82\xAC" }, { "Artist", "Artist \xC3\xA9" }, { "Album", "Album" },
@@ -590,7 +591,7 @@ TEST_F(RealFiles, ApeTagInWavPackAndMusepack)
                   { "Composer", "Composer" }, { "REPLAYGAIN_TRACK_GAIN", "-1.50 dB" } };
         for (const auto& [key, value] : items)
             t.AddTextItem(key, value);
-        ASSERT_EQ(t.SaveToFile(p), 0);
+        ASSERT_EQ(t.SaveToFile(p), apeOk);
 
         const QJsonObject tags = probedTags(path);
         for (const auto& [key, value] : items)
@@ -599,7 +600,7 @@ TEST_F(RealFiles, ApeTagInWavPackAndMusepack)
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
 
         TAPEv2Tag back;
-        ASSERT_EQ(back.LoadFromFile(p), 0);
+        ASSERT_EQ(back.LoadFromFile(p), apeOk);
         for (const auto& [key, value] : items)
             EXPECT_EQ(back.GetText(key), value) << key;
         std::string desc;
@@ -615,7 +616,7 @@ TEST_F(RealFiles, ApeTagInWavPackAndMusepack)
         back.AddTextItem("Title", "Title \xE2\x82\xAC");
         back.DeleteItem(back.FieldIndex("GENRE"));
         back.AddTextItem("Genre", "Jazz");
-        ASSERT_EQ(back.SaveToFile(p), 0);
+        ASSERT_EQ(back.SaveToFile(p), apeOk);
         expectOnlyChanged(before, testutil::readFile(path), audioSize, before.size());
         EXPECT_EQ(probedTags(path).value("GENRE").toString(), "Jazz");
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
@@ -641,12 +642,12 @@ TEST_F(RealFiles, WavInfoAndCoverChunk)
               { "ICRD", "2021" }, { "IPRD", "Album" }, { "ICMT", "A comment" }, { "ENCODING", "Ondrel" } };
     for (const auto& [key, value] : items)
         t.SetTextValue(key, value);
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), wavOk);
     // The cover goes into an "id3 " chunk.
     TID3v2Tag id3;
     id3.SetUnicodeTextFrame("TIT2", "Title");
     id3.SetPictureFrame(id3.AddFrame("APIC"), "Front", 3, "image/jpeg", cover());
-    ASSERT_EQ(id3.SaveToFile(p), 0);
+    ASSERT_EQ(id3.SaveToFile(p), id3Ok);
     EXPECT_EQ(id3.ContainerKind(), TID3v2ContainerKind::RiffWave);
 
     const QJsonObject tags = probedTags(path);
@@ -662,14 +663,14 @@ TEST_F(RealFiles, WavInfoAndCoverChunk)
     EXPECT_EQ(testutil::audioMd5(path), audioBefore);
 
     TWAVTag back;
-    ASSERT_EQ(back.LoadFromFile(p), 0);
+    ASSERT_EQ(back.LoadFromFile(p), wavOk);
     EXPECT_EQ(back.GetText("INAM"), "Title");
     EXPECT_EQ(back.GetText("ENCO"), "Ondrel");
     back.SetTextValue("INAM", "Titl\xC3\xA9"); // as long as before in Windows-1252: in place
     const QByteArray before = testutil::readFile(path);
-    ASSERT_EQ(back.SaveToFile(p), 0);
+    ASSERT_EQ(back.SaveToFile(p), wavOk);
     expectOnlyChanged(before, testutil::readFile(path), 12, 12 + 200);
-    ASSERT_EQ(back.LoadFromFile(p), 0);
+    ASSERT_EQ(back.LoadFromFile(p), wavOk);
     EXPECT_EQ(back.GetText("INAM"), "Titl\xC3\xA9");
     EXPECT_EQ(testutil::audioMd5(path), audioBefore);
 

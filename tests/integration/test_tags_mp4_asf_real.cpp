@@ -2,8 +2,8 @@
 // at test time, written by the library and read back by ffprobe, mutagen and the library.
 #include "tags/asf/wmatag.h"
 #include "tags/mp4/mp4tag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/bytes.h"
+#include "tools/tagdump/tagdump.h"
 
 #include "testutil.h"
 
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST(CorpusMp4, ItemsAgreeWithTheOracle)
         if (name == "64bit.mp4") {
             // Its 64-bit sizes leave out their own 8 bytes, so every child overruns its parent;
             // ffprobe and MediaInfo find no tags either (mutagen reads past the parents' ends).
-            EXPECT_EQ(dump.error, 5);
+            EXPECT_EQ(dump.error, mp4Damaged);
             EXPECT_TRUE(rec["summary"].toObject()["ffprobe_tags"].isNull());
             continue;
         }
@@ -282,19 +283,19 @@ TEST(CorpusMp4Asf, TruncatedCopiesGiveErrorCodesWithoutCrashing)
                 if (format == "MP4") {
                     TMP4Tag tag;
                     const int r = tag.LoadFromBytes(span(part));
-                    EXPECT_TRUE(r == 0 || r == 1 || r == 5 || r == 9) << r;
+                    EXPECT_TRUE(r == mp4Ok || r == mp4NoItems || r == mp4Damaged || r == mp4NoFtyp) << r;
                     Bytes file(part.begin(), part.end());
                     tag.SetTextAtom("\u00A9nam", "x");
                     const int saved = tag.SaveToBytes(file);
-                    if (saved != 0) {
+                    if (saved != mp4Ok) {
                         EXPECT_TRUE(file == Bytes(part.begin(), part.end()));
                     }
                 } else {
                     TWMATag tag;
                     const int r = tag.LoadFromBytes(span(part));
-                    EXPECT_TRUE(r == 0 || r == 3 || r == 5) << r;
+                    EXPECT_TRUE(r == wmaOk || r == wmaNotAsf || r == wmaDamaged) << r;
                     if (cut < 100) {
-                        EXPECT_EQ(r, 3);
+                        EXPECT_EQ(r, wmaNotAsf);
                     }
                 }
             }
@@ -328,22 +329,23 @@ TEST(CorpusMp4Asf, WritingKeepsTheAudioPacketsOfEveryFile)
                 bool fragmented = false;
                 for (const QJsonValue& a : rec["structure"].toObject()["mp4_atoms"].toArray())
                     fragmented = fragmented || a.toArray()[0].toString() == "moof";
-                if (r == 5 || r == 9 || ((rec["broken"].toBool() || fragmented) && saved == 4)) {
-                    EXPECT_EQ(saved, 4);
+                if (r == mp4Damaged || r == mp4NoFtyp
+                    || ((rec["broken"].toBool() || fragmented) && saved == mp4NotSaved)) {
+                    EXPECT_EQ(saved, mp4NotSaved);
                     EXPECT_EQ(testutil::readFile(path), original);
                     continue;
                 }
-                ASSERT_EQ(saved, 0);
+                ASSERT_EQ(saved, mp4Ok);
                 TMP4Tag back;
-                ASSERT_EQ(back.LoadFromFile(s(path)), 0);
+                ASSERT_EQ(back.LoadFromFile(s(path)), mp4Ok);
                 EXPECT_EQ(back.GetTextAtom("\u00A9nam"), "Written title");
             } else {
                 TWMATag tag;
-                ASSERT_EQ(tag.LoadFromFile(s(path)), 0);
+                ASSERT_EQ(tag.LoadFromFile(s(path)), wmaOk);
                 tag.SetTextValue("Title", "Written title");
-                ASSERT_EQ(tag.SaveToFile(s(path)), 0);
+                ASSERT_EQ(tag.SaveToFile(s(path)), wmaOk);
                 TWMATag back;
-                ASSERT_EQ(back.LoadFromFile(s(path)), 0);
+                ASSERT_EQ(back.LoadFromFile(s(path)), wmaOk);
                 EXPECT_EQ(back.GetText("Title"), "Written title");
                 for (const auto& a : tag.Attributes()) {
                     if (a->Name == "Title")
@@ -423,9 +425,9 @@ TEST(MadeMp4, FullTagWithLargeCoverReadsBackEverywhereAndKeepsTheAudio)
         ASSERT_GT(pcmBefore, 44100 * 4 * 2);
 
         TMP4Tag tag;
-        ASSERT_LE(tag.LoadFromFile(s(path)), 1);
+        ASSERT_LE(tag.LoadFromFile(s(path)), mp4NoItems);
         fullMp4Tag(tag, cover);
-        ASSERT_EQ(tag.SaveToFile(s(path)), 0);
+        ASSERT_EQ(tag.SaveToFile(s(path)), mp4Ok);
 
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
         EXPECT_EQ(decodedBytes(path), pcmBefore) << "plays to its end";
@@ -452,7 +454,7 @@ TEST(MadeMp4, FullTagWithLargeCoverReadsBackEverywhereAndKeepsTheAudio)
         EXPECT_EQ(md5(attachedPicture(path)), md5(cover));
 
         TMP4Tag back;
-        ASSERT_EQ(back.LoadFromFile(s(path)), 0);
+        ASSERT_EQ(back.LoadFromFile(s(path)), mp4Ok);
         EXPECT_EQ(back.GetTextAtom("\u00A9nam"), "Title ünï");
         EXPECT_EQ(back.GetGenre(), "Jazz");
         std::uint16_t n = 0, total = 0;
@@ -470,7 +472,7 @@ TEST(MadeMp4, FullTagWithLargeCoverReadsBackEverywhereAndKeepsTheAudio)
         const qint64 size = QFileInfo(path).size();
         const auto inode = inodeOf(path);
         back.SetTextAtom("\u00A9nam", "Another title");
-        ASSERT_EQ(back.SaveToFile(s(path)), 0);
+        ASSERT_EQ(back.SaveToFile(s(path)), mp4Ok);
         EXPECT_EQ(QFileInfo(path).size(), size);
         EXPECT_EQ(inodeOf(path), inode);
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
@@ -496,7 +498,7 @@ TEST(MadeMp4, ReadOnlyAndFullDiskLeaveTheFileAsItWas)
             tag.SetTextAtom("\u00A9nam", "x");
             return tag.SaveToFile(s(path));
         });
-        EXPECT_EQ(readOnly, 4);
+        EXPECT_EQ(readOnly, mp4NotSaved);
         EXPECT_EQ(testutil::readFile(path), original);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
@@ -506,7 +508,7 @@ TEST(MadeMp4, ReadOnlyAndFullDiskLeaveTheFileAsItWas)
             tag.AddAtom("covr").AddData().Data.assign(cover.begin(), cover.end());
             return tag.SaveToFile(s(path));
         });
-        EXPECT_EQ(full, 4);
+        EXPECT_EQ(full, mp4NotSaved);
         EXPECT_EQ(testutil::readFile(path), original);
         EXPECT_EQ(QDir(dir.path()).entryList({ "*ondrel-tmp*" }, QDir::Files | QDir::Hidden).size(), 0);
     }
@@ -567,7 +569,7 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
             EXPECT_EQ(ff.value(it.key()), it.value()) << s(it.key());
 
         TWMATag back;
-        ASSERT_EQ(back.LoadFromFile(s(path)), 0);
+        ASSERT_EQ(back.LoadFromFile(s(path)), wmaOk);
         EXPECT_EQ(back.GetText("Title"), "Title ünï");
         EXPECT_EQ(back.GetTrackNumber(), "3");
         const TWMATagFrame* pic = nullptr;
@@ -606,9 +608,9 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
     const qint64 size = QFileInfo(path).size();
     const auto inode = inodeOf(path);
     TWMATag tag;
-    ASSERT_EQ(tag.LoadFromFile(s(path)), 0);
+    ASSERT_EQ(tag.LoadFromFile(s(path)), wmaOk);
     tag.SetTextValue("Title", "Short");
-    ASSERT_EQ(tag.SaveToFile(s(path)), 0);
+    ASSERT_EQ(tag.SaveToFile(s(path)), wmaOk);
     EXPECT_EQ(QFileInfo(path).size(), size);
     EXPECT_EQ(inodeOf(path), inode);
     EXPECT_EQ(ffprobeTags(path).value("title"), "Short");
@@ -632,10 +634,10 @@ TEST(MadeWma, ReadOnlyAndFullDiskLeaveTheFileAsItWas)
         return tag.SaveToFile(s(path));
     };
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    EXPECT_EQ(saveUnprivileged(dir.path(), save), 6);
+    EXPECT_EQ(saveUnprivileged(dir.path(), save), wmaNotWritten);
     EXPECT_EQ(testutil::readFile(path), original);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(saveWithSizeLimit(rlim_t(original.size()), save), 6);
+    EXPECT_EQ(saveWithSizeLimit(rlim_t(original.size()), save), wmaNotWritten);
     EXPECT_EQ(testutil::readFile(path), original);
     EXPECT_EQ(QDir(dir.path()).entryList({ "*ondrel-tmp*" }, QDir::Files | QDir::Hidden).size(), 0);
 }

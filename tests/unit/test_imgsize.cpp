@@ -1,6 +1,6 @@
 // The image size reader: the JPEG marker walk on hand-made segment lists, PNG, GIF and BMP headers,
 // and images written by Qt.
-#include "tags/tagger/imgsize.h"
+#include "tools/common/imgsize.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 
 namespace {
 

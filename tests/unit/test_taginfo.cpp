@@ -1,6 +1,6 @@
 // The tag-info file: the three writers against the reader on the same files.
 #include "core/taginfofile.h"
-#include "tags/taginfo/taginfo.h"
+#include "tools/tagger/taginfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -72,7 +72,7 @@ TEST(ApeRead, ItemsKindsAndText)
         item("Cover Art (Front)", std::string_view("Cover\0\x89PNG\r\n", 12), 2), item("Link", "http://x", 4),
         item("Key", "\xE9t\xE9") });
     TAPEv2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(items, 5) })), 0);
+    ASSERT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(items, 5) })), apeOk);
     ASSERT_EQ(t.Count(), 4); // the locator item is skipped
     EXPECT_EQ(t.FieldIndex("Title"), 0);
     EXPECT_EQ(t.FieldIndex("TITLE"), -1); // exact
@@ -89,10 +89,26 @@ TEST(ApeRead, ItemsKindsAndText)
     EXPECT_EQ(format, TAPEv2PictureFormat::PNG);
     EXPECT_EQ(bytes, B("\x89PNG\r\n"));
 
+    // A picture item without bytes, and one without a description's end: no description, no kind.
+    TAPEv2Tag odd;
+    ASSERT_EQ(
+        odd.LoadFromBytes(cat({ audio(),
+            apeTag(cat({ item("Cover Art (Front)", "", 2), item("Cover Art (Back)", "GIF8", 2) }), 2) })),
+        apeOk);
+    ASSERT_EQ(odd.Count(), 2);
+    ASSERT_TRUE(odd.GetPictureItem(0, desc, format, bytes));
+    EXPECT_EQ(desc, "");
+    EXPECT_EQ(format, TAPEv2PictureFormat::Unknown);
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_TRUE(odd.GetPictureItem(1, desc, format, bytes));
+    EXPECT_EQ(desc, "");
+    EXPECT_EQ(format, TAPEv2PictureFormat::GIF);
+    EXPECT_EQ(bytes, B("GIF8"));
+
     // Behind an ID3v1 tag; and a tag without header (version 1).
-    EXPECT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(items, 5), id3v1("x") })), 0);
+    EXPECT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(items, 5), id3v1("x") })), apeOk);
     EXPECT_EQ(t.Count(), 4);
-    EXPECT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(item("Title", "Old"), 1, false, 1000) })), 0);
+    EXPECT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(item("Title", "Old"), 1, false, 1000) })), apeOk);
     EXPECT_EQ(t.GetText("Title"), "Old");
 }
 
@@ -110,20 +126,21 @@ TEST(ApeRead, DamagedTags)
         int code;
     };
     const Case cases[] = {
-        { "no tag", audio(), 1 },
-        { "version 3000", cat({ audio(), apeTag(one, 1, true, 3000) }), 8 },
-        { "unknown flags", cat({ audio(), apeHeader(2000, 32, 0, 0x00000100u) }), 7 },
-        { "value past the footer", cat({ audio(), overrun }), 7 },
-        { "size outside the file", sizeTooBig, 7 },
-        { "header does not match", cat({ audio(), badHeader }), 7 },
-        { "empty", {}, 4 },
+        { "no tag", audio(), apeNoTag },
+        { "version 3000", cat({ audio(), apeTag(one, 1, true, 3000) }), apeBadVersion },
+        { "unknown flags", cat({ audio(), apeHeader(2000, 32, 0, 0x00000100u) }), apeDamaged },
+        { "value past the footer", cat({ audio(), overrun }), apeDamaged },
+        { "size outside the file", sizeTooBig, apeDamaged },
+        { "header does not match", cat({ audio(), badHeader }), apeDamaged },
+        { "empty", {}, apeCannotOpen },
     };
     TAPEv2Tag t;
     for (const auto& c : cases)
         EXPECT_EQ(t.LoadFromBytes(c.data), c.code) << c.what;
 
     // The item count is not trusted: the items end at the footer.
-    ASSERT_EQ(t.LoadFromBytes(cat({ audio(), apeTag(cat({ one, item("Album", "A") }), 0xFFFFFFF0u) })), 0);
+    ASSERT_EQ(
+        t.LoadFromBytes(cat({ audio(), apeTag(cat({ one, item("Album", "A") }), 0xFFFFFFF0u) })), apeOk);
     EXPECT_EQ(t.Count(), 2);
 }
 
@@ -136,7 +153,7 @@ TEST(ApeWrite, LayoutAndPlacement)
     t.AddTextItem("Title", "Song");
     t.AddTextItem("Comment", "Nice");
     t.AddTextItem("Empty", "");
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), apeOk);
     const Bytes items = cat({ item("TITLE", "Song"), item("COMMENT", "Nice") });
     EXPECT_EQ(file,
         cat({ a, apeHeader(2000, std::uint32_t(items.size() + 32), 2, 0xA0000000u), items,
@@ -145,10 +162,10 @@ TEST(ApeWrite, LayoutAndPlacement)
 
     // Loading and adding a Title again keeps both.
     TAPEv2Tag again;
-    ASSERT_EQ(again.LoadFromBytes(file), 0);
+    ASSERT_EQ(again.LoadFromBytes(file), apeOk);
     again.AddTextItem("Title", "Second");
-    ASSERT_EQ(again.SaveToBytes(file), 0);
-    ASSERT_EQ(again.LoadFromBytes(file), 0);
+    ASSERT_EQ(again.SaveToBytes(file), apeOk);
+    ASSERT_EQ(again.LoadFromBytes(file), apeOk);
     EXPECT_EQ(again.Count(), 3);
     EXPECT_EQ(again.Items()[2].Name, "TITLE");
     EXPECT_EQ(std::search(file.begin(), file.end(), a.begin(), a.end()), file.begin());
@@ -156,19 +173,19 @@ TEST(ApeWrite, LayoutAndPlacement)
     // Before an ID3v1 tag, which stays byte for byte at the end.
     const Bytes v1 = id3v1("Old title");
     file = cat({ a, v1 });
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), apeOk);
     EXPECT_EQ(Bytes(file.end() - 128, file.end()), v1);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + std::ptrdiff_t(a.size())), a);
 
     // An old tag without header is replaced from its first item: no audio byte before it moves.
     file = cat({ a, apeTag(item("Title", "Old"), 1, false, 2000) });
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), apeOk);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + std::ptrdiff_t(a.size())), a);
     EXPECT_EQ(
         std::string(file.begin() + std::ptrdiff_t(a.size()), file.begin() + std::ptrdiff_t(a.size()) + 8),
         "APETAGEX");
     TAPEv2Tag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), apeOk);
     EXPECT_EQ(back.Count(), 2);
 
     // Pictures: description, 0, image bytes; keys written upper-case unless turned off; keys that
@@ -178,8 +195,8 @@ TEST(ApeWrite, LayoutAndPlacement)
     const int i = pic.AddPictureItem("Cover Art (Front)", B("\xFF\xD8\xFF"), "No description");
     pic.AddTextItem("X", "too short a key");
     file = a;
-    ASSERT_EQ(pic.SaveToBytes(file), 0);
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(pic.SaveToBytes(file), apeOk);
+    ASSERT_EQ(back.LoadFromBytes(file), apeOk);
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.Items()[0].Name, "Cover Art (Front)");
     EXPECT_EQ(back.Items()[0].Kind, 2);
@@ -191,9 +208,9 @@ TEST(ApeWrite, RefusedSavesChangeNothing)
 {
     TAPEv2Tag t;
     Bytes file = audio();
-    EXPECT_EQ(t.SaveToBytes(file), 2);
+    EXPECT_EQ(t.SaveToBytes(file), apeNoItems);
     t.AddTextItem("Title", "");
-    EXPECT_EQ(t.SaveToBytes(file), 3);
+    EXPECT_EQ(t.SaveToBytes(file), apeNothingToWrite);
 
     TAPEv2Tag ok;
     ok.AddTextItem("Title", "New");
@@ -202,10 +219,10 @@ TEST(ApeWrite, RefusedSavesChangeNothing)
     Bytes headerless = apeTag(item("Title", "Old"), 1, false);
     headerless[0] = 0xF0; // the items do not run cleanly to the footer
     const std::pair<Bytes, int> cases[] = {
-        { cat({ audio(), apeTag(item("Title", "Old"), 1, true, 3000) }), 8 },
-        { cat({ audio(), reserved }), 9 },
-        { cat({ audio(), apeHeader(2000, 32, 0, 0x00000100u) }), 7 },
-        { cat({ audio(), headerless }), 7 },
+        { cat({ audio(), apeTag(item("Title", "Old"), 1, true, 3000) }), apeBadVersion },
+        { cat({ audio(), reserved }), apeBadFooter },
+        { cat({ audio(), apeHeader(2000, 32, 0, 0x00000100u) }), apeDamaged },
+        { cat({ audio(), headerless }), apeDamaged },
     };
     for (const auto& [data, code] : cases) {
         Bytes copy = data;
@@ -227,32 +244,32 @@ TEST(ApeWrite, FilesOnDisk)
     };
     TAPEv2Tag t;
     t.AddTextItem("Title", "Song");
-    EXPECT_EQ(t.SaveToFile(dir.path().toStdString() + "/missing.wv"), 65535);
+    EXPECT_EQ(t.SaveToFile(dir.path().toStdString() + "/missing.wv"), apeNotWritten);
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing.wv"));
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), apeOk);
     const Bytes before = read();
 
     // Same size: only the tag's bytes change.
     TAPEv2Tag edit;
-    ASSERT_EQ(edit.LoadFromFile(p), 0);
+    ASSERT_EQ(edit.LoadFromFile(p), apeOk);
     EXPECT_EQ(edit.FileName(), p);
     edit.DeleteItem(0);
     edit.AddTextItem("Title", "Tune");
-    ASSERT_EQ(edit.SaveToFile(p), 0);
+    ASSERT_EQ(edit.SaveToFile(p), apeOk);
     const Bytes after = read();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(Bytes(after.begin(), after.begin() + std::ptrdiff_t(a.size())), a);
 
     // A full disk while the tag grows, and a read-only file: nothing changes.
     edit.AddPictureItem("Cover Art (Front)", Bytes(5000, 0xD8), "");
-    EXPECT_EQ(
-        testutil::withFileSizeLimit(a.size() + 100, [&] { return edit.SaveToFile(p); }), 65535 & 0xFFFF);
+    EXPECT_EQ(testutil::withFileSizeLimit(a.size() + 100, [&] { return edit.SaveToFile(p); }),
+        apeNotWritten & 0xFFFF);
     EXPECT_EQ(read(), after);
     const std::string folder = dir.path().toStdString();
     EXPECT_EQ(testutil::asUnprivilegedOnReadOnly(
-                  folder.c_str(), p.c_str(), [&] { return edit.SaveToFile(p) == 65535 ? 1 : 0; }),
+                  folder.c_str(), p.c_str(), [&] { return edit.SaveToFile(p) == apeNotWritten ? 1 : 0; }),
         1);
     EXPECT_EQ(read(), after);
-    ASSERT_EQ(edit.SaveToFile(p), 0);
+    ASSERT_EQ(edit.SaveToFile(p), apeOk);
     EXPECT_GT(read().size(), after.size() + 5000);
 }

@@ -311,7 +311,7 @@ TEST(AsfLoad, AttributesOfStreamZeroFromEveryObjectInOrder)
                 padding(500) })),
     });
     TWMATag tag;
-    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    ASSERT_EQ(tag.LoadFromBytes(file), wmaOk);
     EXPECT_TRUE(tag.Loaded());
     std::vector<std::string> names;
     for (const auto& f : tag.Attributes())
@@ -346,12 +346,13 @@ TEST(AsfLoad, DamagedAndForeignFiles)
     };
     const std::size_t ecdAt = 30 + 104;
     const Case cases[] = {
-        { "not ASF", [](Bytes& b) { b[0] ^= 0xFF; }, 3 },
-        { "header larger than the file", [](Bytes& b) { b[21] = 0x10; }, 3 },
-        { "object below 24 bytes", [&](Bytes& b) { b[ecdAt + 16] = 10; }, 3 },
-        { "object past the header", [&](Bytes& b) { b[ecdAt + 17] = 0x10; }, 3 },
-        { "record count beyond the bytes", [&](Bytes& b) { b[ecdAt + 24] = 9; }, 5 },
-        { "value length beyond the object", [&](Bytes& b) { b[ecdAt + 24 + 2 + 2 + 18 + 2 + 1] = 0x7F; }, 5 },
+        { "not ASF", [](Bytes& b) { b[0] ^= 0xFF; }, wmaNotAsf },
+        { "header larger than the file", [](Bytes& b) { b[21] = 0x10; }, wmaNotAsf },
+        { "object below 24 bytes", [&](Bytes& b) { b[ecdAt + 16] = 10; }, wmaNotAsf },
+        { "object past the header", [&](Bytes& b) { b[ecdAt + 17] = 0x10; }, wmaNotAsf },
+        { "record count beyond the bytes", [&](Bytes& b) { b[ecdAt + 24] = 9; }, wmaDamaged },
+        { "value length beyond the object", [&](Bytes& b) { b[ecdAt + 24 + 2 + 2 + 18 + 2 + 1] = 0x7F; },
+            wmaDamaged },
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -363,11 +364,11 @@ TEST(AsfLoad, DamagedAndForeignFiles)
         writeAll(path, bad);
         EXPECT_EQ(tag.LoadFromFile(path), c.code) << c.what;
         tag.SetTextValue("Title", "x");
-        EXPECT_EQ(tag.SaveToFile(path), 3) << c.what;
+        EXPECT_EQ(tag.SaveToFile(path), wmaNotAsf) << c.what;
         EXPECT_EQ(readAll(path), bad) << c.what;
     }
     TWMATag tag;
-    EXPECT_EQ(tag.LoadFromFile(dir.filePath("missing.wma").toStdString()), 1);
+    EXPECT_EQ(tag.LoadFromFile(dir.filePath("missing.wma").toStdString()), wmaMissing);
 }
 
 TEST(AsfSave, FreshTagReplacesTheUserAttributesAndKeepsTheTechnicalOnes)
@@ -382,12 +383,12 @@ TEST(AsfSave, FreshTagReplacesTheUserAttributesAndKeepsTheTechnicalOnes)
     TWMATag tag;
     tag.SetTextValue("Title", "Only title");
     Bytes after = file;
-    ASSERT_EQ(tag.SaveToBytes(after), 0);
+    ASSERT_EQ(tag.SaveToBytes(after), wmaOk);
     EXPECT_EQ(after.size(), file.size()) << "fits the padding";
     expectBodyIntact(after);
 
     TWMATag back;
-    ASSERT_EQ(back.LoadFromBytes(after), 0);
+    ASSERT_EQ(back.LoadFromBytes(after), wmaOk);
     EXPECT_EQ(back.GetText("Title"), "Only title");
     EXPECT_EQ(named(back, "WM/AlbumArtist"), nullptr);
     EXPECT_EQ(back.GetText("WMFSDKVersion"), "12.0");
@@ -401,7 +402,7 @@ TEST(AsfSave, FreshTagReplacesTheUserAttributesAndKeepsTheTechnicalOnes)
 TEST(AsfSave, SetTextValueIgnoresCaseAndEmptyDeletes)
 {
     TWMATag tag;
-    ASSERT_EQ(tag.LoadFromBytes(build({ cdObject("Old", "Artist") })), 0);
+    ASSERT_EQ(tag.LoadFromBytes(build({ cdObject("Old", "Artist") })), wmaOk);
     tag.SetTextValue("title", "New");
     EXPECT_EQ(tag.Count(), 2u);
     EXPECT_EQ(tag.GetText("Title"), "New");
@@ -426,7 +427,7 @@ TEST(AsfSave, PicturesRoundTripInTheSystemAndFileLayouts)
     EXPECT_EQ(getLe(v, 13, 4), 17u + w16("image/png").size() + w16("Cover").size());
 
     Bytes file = build({ extension(padding(100)) });
-    ASSERT_EQ(tag.SaveToBytes(file), 0);
+    ASSERT_EQ(tag.SaveToBytes(file), wmaOk);
     expectBodyIntact(file);
     // The file's layout: type, length, MIME, description, bytes, in the Extended Content Description.
     const Bytes expected
@@ -434,7 +435,7 @@ TEST(AsfSave, PicturesRoundTripInTheSystemAndFileLayouts)
     EXPECT_NE(std::search(file.begin(), file.end(), expected.begin(), expected.end()), file.end());
 
     TWMATag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wmaOk);
     ASSERT_EQ(back.Count(), 1u);
     Bytes image;
     std::string mime, description;
@@ -464,7 +465,7 @@ TEST(AsfSave, LargeValuesAndGuidsGoToTheMetadataLibrary)
     tag.SetTextValue("WM/AlbumTitle", std::string(40000, 'a')); // 80,002 bytes as UTF-16
     Bytes file = build({ cdObject("t", "a") });
     const std::size_t oldHeader = headerSize(file);
-    ASSERT_EQ(tag.SaveToBytes(file), 0);
+    ASSERT_EQ(tag.SaveToBytes(file), wmaOk);
     expectBodyIntact(file);
     EXPECT_GT(headerSize(file), oldHeader + 280000);
     const Layout l = layoutOf(file);
@@ -473,7 +474,7 @@ TEST(AsfSave, LargeValuesAndGuidsGoToTheMetadataLibrary)
     EXPECT_TRUE(has(l.ext, kPadding));
 
     TWMATag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wmaOk);
     EXPECT_TRUE(back.GetText("WM/AlbumTitle") == std::string(40000, 'a'));
     EXPECT_EQ(named(back, "WM/MediaClassPrimaryID")->Data, Bytes(16, 0x42));
     EXPECT_EQ(back.GetText("WM/IsCompilation"), "1");
@@ -488,7 +489,7 @@ TEST(AsfSave, LargeValuesAndGuidsGoToTheMetadataLibrary)
 
     // A second save of the same attributes fits the padding the rewrite left.
     Bytes again = file;
-    ASSERT_EQ(back.SaveToBytes(again), 0);
+    ASSERT_EQ(back.SaveToBytes(again), wmaOk);
     EXPECT_EQ(again.size(), file.size());
 }
 
@@ -502,17 +503,17 @@ TEST(AsfSave, ProtectedAndUnwritableFilesStayUntouched)
     const std::string drmPath = dir.filePath("drm.wma").toStdString();
     writeAll(drmPath, drm);
     TWMATag reader;
-    EXPECT_EQ(reader.LoadFromFile(drmPath), 0) << "protected files still read";
-    EXPECT_EQ(tag.SaveToFile(drmPath), 3);
+    EXPECT_EQ(reader.LoadFromFile(drmPath), wmaOk) << "protected files still read";
+    EXPECT_EQ(tag.SaveToFile(drmPath), wmaNotAsf);
     EXPECT_EQ(readAll(drmPath), drm);
 
     const std::string missing = dir.filePath("missing.wma").toStdString();
-    EXPECT_EQ(tag.SaveToFile(missing), 1);
+    EXPECT_EQ(tag.SaveToFile(missing), wmaMissing);
     struct stat st { };
     EXPECT_NE(::stat(missing.c_str(), &st), 0);
     const std::string empty = dir.filePath("empty.wma").toStdString();
     writeAll(empty, {});
-    EXPECT_EQ(tag.SaveToFile(empty), 3);
+    EXPECT_EQ(tag.SaveToFile(empty), wmaNotAsf);
     EXPECT_TRUE(readAll(empty).empty());
 
     if (::geteuid() != 0) {
@@ -520,7 +521,7 @@ TEST(AsfSave, ProtectedAndUnwritableFilesStayUntouched)
         const std::string ro = dir.filePath("ro.wma").toStdString();
         writeAll(ro, plain);
         ::chmod(ro.c_str(), 0444);
-        EXPECT_EQ(tag.SaveToFile(ro), 6);
+        EXPECT_EQ(tag.SaveToFile(ro), wmaNotWritten);
         EXPECT_EQ(readAll(ro), plain);
     }
 }
@@ -547,9 +548,9 @@ TEST(AsfSave, NumericTypesKeepTheirSizes)
         f.Data = v.data;
     }
     Bytes file = build({});
-    ASSERT_EQ(tag.SaveToBytes(file), 0);
+    ASSERT_EQ(tag.SaveToBytes(file), wmaOk);
     TWMATag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wmaOk);
     for (const auto& v : values) {
         const auto* f = named(back, v.name);
         ASSERT_NE(f, nullptr) << v.name;

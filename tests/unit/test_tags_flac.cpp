@@ -3,8 +3,8 @@
 #include "testutil.h"
 
 #include "tags/flac/flactag.h"
-#include "tags/tagdump.h"
 #include "tags/toolkit/text.h"
+#include "tools/tagdump/tagdump.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace ondrel::tags;
+using namespace tagdump;
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(FlacTag, ReadsStreamFactsCommentsAndBlocks)
         { TFlacTag::BlockPicture, pictureData(3, "image/png", Bytes(20, 5)) },
         { TFlacTag::BlockPadding, Bytes(100) } });
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    ASSERT_EQ(tag.LoadFromBytes(file), flacOk);
     EXPECT_TRUE(tag.IsValid());
     EXPECT_EQ(tag.FileKind, TFlacFileKind::Native);
     EXPECT_EQ(tag.SampleRate, 44100);
@@ -177,7 +178,8 @@ TEST(FlacTag, ReadsStreamFactsCommentsAndBlocks)
 
     // Total samples are 36 bits wide.
     TFlacTag wide;
-    ASSERT_EQ(wide.LoadFromBytes(makeFlac({ { TFlacTag::BlockPadding, Bytes(10) } }, 0x923456789ull)), 0);
+    ASSERT_EQ(
+        wide.LoadFromBytes(makeFlac({ { TFlacTag::BlockPadding, Bytes(10) } }, 0x923456789ull)), flacOk);
     EXPECT_EQ(wide.SampleCount, 0x923456789ull);
 }
 
@@ -198,14 +200,14 @@ TEST(FlacTag, DamagedOrForeignFilesGiveCodes)
     Bytes hugeCount = makeFlac({ { TFlacTag::BlockVorbisComment, comments("v", {}) } });
     writeU32le(hugeCount.data() + 42 + 4 + 5, 0xFFFFFFFF);
     const std::vector<Case> cases = {
-        { "not flac", Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0 }, 8 },
-        { "empty", {}, 4 },
-        { "short STREAMINFO", shortInfo, 8 },
-        { "block past the end", pastEnd, 8 },
-        { "no last block", noLast, 8 },
-        { "STREAMINFO only", makeFlac({}), 1 },
-        { "field count beyond the data", hugeCount, 0 },
-        { "Vorbis in Ogg", readAll(testutil::corpusDir() + "/empty.ogg"), 7 },
+        { "not flac", Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0 }, flacNotFlac },
+        { "empty", {}, flacCannotOpen },
+        { "short STREAMINFO", shortInfo, flacNotFlac },
+        { "block past the end", pastEnd, flacNotFlac },
+        { "no last block", noLast, flacNotFlac },
+        { "STREAMINFO only", makeFlac({}), flacStreamInfoOnly },
+        { "field count beyond the data", hugeCount, flacOk },
+        { "Vorbis in Ogg", readAll(testutil::corpusDir() + "/empty.ogg"), flacNotFlacMapping },
     };
     for (const auto& c : cases) {
         TFlacTag tag;
@@ -219,19 +221,19 @@ TEST(FlacTag, DamagedOrForeignFilesGiveCodes)
         = makeFlac({ { TFlacTag::BlockVorbisComment, comments("v", { "A=1" }) }, { 9, Bytes(8) } });
     writeAll(path, unknown);
     TFlacTag tag;
-    EXPECT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    EXPECT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_FALSE(tag.IsValid());
     tag.SetTextValue("TITLE", "x");
-    EXPECT_EQ(tag.SaveToFile(path.toStdString()), 65535);
+    EXPECT_EQ(tag.SaveToFile(path.toStdString()), flacFailed);
     EXPECT_EQ(readAll(path), unknown);
 
     // Only STREAMINFO: nothing can be saved.
     writeAll(path, makeFlac({}));
-    EXPECT_EQ(tag.SaveToFile(path.toStdString()), 65535);
+    EXPECT_EQ(tag.SaveToFile(path.toStdString()), flacFailed);
     writeAll(path, Bytes { 'n', 'o', 'p', 'e' });
-    EXPECT_EQ(tag.SaveToFile(path.toStdString()), 8);
-    EXPECT_EQ(tag.LoadFromFile(d.path("missing.flac").toStdString()), 4);
-    EXPECT_EQ(tag.SaveToFile(d.path("missing.flac").toStdString()), 4);
+    EXPECT_EQ(tag.SaveToFile(path.toStdString()), flacNotFlac);
+    EXPECT_EQ(tag.LoadFromFile(d.path("missing.flac").toStdString()), flacCannotOpen);
+    EXPECT_EQ(tag.SaveToFile(d.path("missing.flac").toStdString()), flacCannotOpen);
     EXPECT_FALSE(QFile::exists(d.path("missing.flac")));
 }
 
@@ -260,9 +262,9 @@ TEST(FlacTag, SmallEditGoesIntoThePadding)
         { TFlacTag::BlockPadding, Bytes(4092) } });
     writeAll(path, before);
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     tag.SetTextValue("TITLE", "a longer title");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
 
     const Bytes after = readAll(path);
     ASSERT_EQ(after.size(), before.size());
@@ -276,7 +278,7 @@ TEST(FlacTag, SmallEditGoesIntoThePadding)
     EXPECT_EQ(d.entries(), QStringList { "pad.flac" });
 
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_EQ(back.GetText("TITLE"), "a longer title");
     EXPECT_EQ(back.VendorString, "vendor");
 }
@@ -292,9 +294,9 @@ TEST(FlacTag, BlockBetweenCommentsAndPaddingIsRebuiltInPlace)
             { TFlacTag::BlockPadding, Bytes(1000) } });
     writeAll(path, before);
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     tag.SetTextValue("ARTIST", "Someone");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
 
     const Bytes after = readAll(path);
     ASSERT_EQ(after.size(), before.size());
@@ -307,7 +309,7 @@ TEST(FlacTag, BlockBetweenCommentsAndPaddingIsRebuiltInPlace)
     EXPECT_EQ(blocks[4].type, TFlacTag::BlockPadding);
     EXPECT_TRUE(blocks[4].last);
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_EQ(back.GetText("ARTIST"), "Someone");
     ASSERT_EQ(back.OtherBlocks.size(), 1u);
     EXPECT_EQ(back.OtherBlocks[0].Data, cue);
@@ -323,7 +325,7 @@ TEST(FlacTag, ReplacedPictureOfTheSameSizeIsWritten)
             { { TFlacTag::BlockVorbisComment, comments("v", {}) }, { TFlacTag::BlockPadding, Bytes(500) },
                 { TFlacTag::BlockPicture, pictureData(3, "image/png", Bytes(64, 1)) } }));
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     TFlacTagCoverArtInfo info;
     info.PictureType = 3;
     info.MimeType = "image/png";
@@ -331,9 +333,9 @@ TEST(FlacTag, ReplacedPictureOfTheSameSizeIsWritten)
     info.Height = 1;
     info.ColourDepth = 24;
     ASSERT_TRUE(tag.SetPictureBlock(0, Bytes(64, 2), info));
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     Bytes pic;
     ASSERT_TRUE(back.GetPictureInfo(0, info, &pic));
     EXPECT_EQ(pic, Bytes(64, 2));
@@ -347,7 +349,7 @@ TEST(FlacTag, LargePictureRewritesWithFreshPadding)
         { TFlacTag::BlockPadding, Bytes(4092) } });
     writeAll(path, before);
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     // 640 x 480 travel as 32-bit big-endian numbers.
     Bytes jpeg(200 * 1024, 0x5A);
     jpeg[0] = 0xFF;
@@ -363,7 +365,7 @@ TEST(FlacTag, LargePictureRewritesWithFreshPadding)
     const Bytes& raw = tag.PictureBlocks[0].Data;
     EXPECT_EQ(readU32be(raw.data() + 8 + 10 + 4), 640u);
     EXPECT_EQ(readU32be(raw.data() + 8 + 10 + 8), 480u);
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
     EXPECT_EQ(d.entries(), QStringList { "big.flac" }) << "the scratch file is renamed over the original";
 
     const Bytes after = readAll(path);
@@ -373,7 +375,7 @@ TEST(FlacTag, LargePictureRewritesWithFreshPadding)
     EXPECT_EQ(blocks[1].type, TFlacTag::BlockPicture);
     EXPECT_EQ(blocks[3], (BlockInfo { TFlacTag::BlockPadding, 4092, true }));
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     TFlacTagCoverArtInfo bi;
     Bytes pic;
     ASSERT_TRUE(back.GetPictureInfo(0, bi, &pic));
@@ -386,10 +388,10 @@ TEST(FlacTag, LargePictureRewritesWithFreshPadding)
     const QString link = d.path("link.flac");
     ASSERT_TRUE(QFile::link(path, link));
     back.SetTextValue("COMMENT", std::string(5000, 'c'));
-    ASSERT_EQ(back.SaveToFile(link.toStdString()), 0);
+    ASSERT_EQ(back.SaveToFile(link.toStdString()), flacOk);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     TFlacTag viaTarget;
-    ASSERT_EQ(viaTarget.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(viaTarget.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_EQ(viaTarget.GetText("COMMENT"), std::string(5000, 'c'));
 }
 
@@ -406,21 +408,21 @@ TEST(FlacTag, LeadingId3TagIsKeptByteForByte)
     file.insert(file.end(), flac.begin(), flac.end());
     writeAll(path, file);
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     tag.SetTextValue("COMMENT", std::string(500, 'c')); // does not fit the padding: rewrite
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
     const Bytes after = readAll(path);
     ASSERT_GT(after.size(), id3.size());
     EXPECT_TRUE(std::equal(id3.begin(), id3.end(), after.begin()));
     EXPECT_EQ(blockList(after, id3.size()).back(), (BlockInfo { TFlacTag::BlockPadding, 4092, true }));
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_EQ(back.GetText("COMMENT"), std::string(500, 'c'));
 
     // A leading tag that claims more than the file holds is damage, not a place to skip to.
     Bytes bad { 'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F };
     bad.insert(bad.end(), flac.begin(), flac.end());
-    EXPECT_EQ(back.LoadFromBytes(bad), 8);
+    EXPECT_EQ(back.LoadFromBytes(bad), flacNotFlac);
 }
 
 TEST(FlacTag, ExtraCommentBlocksAreDroppedByARewrite)
@@ -432,15 +434,15 @@ TEST(FlacTag, ExtraCommentBlocksAreDroppedByARewrite)
             { TFlacTag::BlockVorbisComment, comments("", { "ARTIST=second" }) },
             { TFlacTag::BlockPadding, Bytes(4000) } }));
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), flacOk);
     ASSERT_EQ(tag.Comments.size(), 1u);
     EXPECT_EQ(tag.GetText("ARTIST"), "first");
     tag.SetTextValue("TITLE", "t");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
     const auto blocks = blockList(readAll(path));
     EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](const BlockInfo& b) { return b.type == 4; }), 1);
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     EXPECT_EQ(back.GetText("TITLE"), "t");
     EXPECT_EQ(back.VendorString, "reference libFLAC 1.1.0 20030126") << "an empty vendor is replaced";
 }
@@ -456,9 +458,9 @@ TEST(FlacTag, FreshTagReplacesCommentsAndPicturesButKeepsOtherBlocks)
             { TFlacTag::BlockPadding, Bytes(200) } }));
     TFlacTag tag; // never loaded, as the tag writer uses it
     tag.SetTextValue("TITLE", "new");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), flacOk);
     TFlacTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), flacOk);
     ASSERT_EQ(back.Comments.size(), 1u);
     EXPECT_EQ(back.GetText("TITLE"), "new");
     EXPECT_TRUE(back.PictureBlocks.empty());
@@ -482,7 +484,7 @@ TEST(FlacTag, TooLargeBlocksAreRefused)
     writeAll(path, before);
     TFlacTag big;
     big.SetTextValue("COMMENT", std::string(0x1000000, 'x'));
-    EXPECT_EQ(big.SaveToFile(path.toStdString()), 65535);
+    EXPECT_EQ(big.SaveToFile(path.toStdString()), flacFailed);
     EXPECT_EQ(readAll(path), before);
 }
 
@@ -496,9 +498,9 @@ TEST(FlacTag, ReadOnlyAndLockedFilesAreLeftAlone)
     writeAll(ro, before);
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup);
     TFlacTag tag;
-    ASSERT_EQ(tag.LoadFromFile(ro.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(ro.toStdString()), flacOk);
     tag.SetTextValue("TITLE", "b");
-    EXPECT_EQ(tag.SaveToFile(ro.toStdString()), 4);
+    EXPECT_EQ(tag.SaveToFile(ro.toStdString()), flacCannotOpen);
     EXPECT_EQ(readAll(ro), before);
 
     const QString locked = d.path("locked.flac");
@@ -506,9 +508,10 @@ TEST(FlacTag, ReadOnlyAndLockedFilesAreLeftAlone)
     const int fd = ::open(locked.toLocal8Bit().constData(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), 4) << "an in-place save that cannot open the file";
+    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), flacCannotOpen)
+        << "an in-place save that cannot open the file";
     tag.SetTextValue("COMMENT", std::string(300, 'x'));
-    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), 9) << "a rewrite that cannot lock the file";
+    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), flacLocked) << "a rewrite that cannot lock the file";
     ::close(fd);
     EXPECT_EQ(readAll(locked), before);
     EXPECT_EQ(d.entries().size(), 2);

@@ -104,7 +104,7 @@ TEST(Id3v2Read, FramesOfEachVersionDecode)
     const Bytes twoStrings = cat(
         { { 1 }, utf8ToUtf16("One", false, true), { 0, 0 }, utf8ToUtf16("Two", false, true), { 0, 0 } });
     TID3v2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(tagOf(4, 0, frame4("TPE1", twoStrings))), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(4, 0, frame4("TPE1", twoStrings))), id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TPE1"), "One\r\nTwo");
 
     // 2.2: three-character frames become their 2.3 names; PIC's format becomes a MIME type; an
@@ -112,7 +112,7 @@ TEST(Id3v2Read, FramesOfEachVersionDecode)
     const Bytes pic = cat({ { 0 }, B("PNG"), { 3 }, B("desc"), { 0 }, { 0x89, 'P', 'N', 'G', 1, 2 } });
     const Bytes v22 = tagOf(2, 0,
         cat({ frame2("TT2", latin1Text("Title")), frame2("PIC", pic), frame2("XYZ", latin1Text("x")) }));
-    ASSERT_EQ(t.LoadFromBytes(v22), 0);
+    ASSERT_EQ(t.LoadFromBytes(v22), id3Ok);
     EXPECT_EQ(t.MajorVersion(), 2);
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "Title");
     const int apic = t.FrameIndex("APIC");
@@ -131,7 +131,7 @@ TEST(Id3v2Read, FramesOfEachVersionDecode)
     // A 2.3 tag that switches to 2.2-style frames part-way keeps reading them.
     ASSERT_EQ(t.LoadFromBytes(tagOf(
                   3, 0, cat({ frame3("TALB", latin1Text("Album")), frame2("TT2", latin1Text("Late")) }))),
-        0);
+        id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TALB"), "Album");
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "Late");
 
@@ -139,7 +139,7 @@ TEST(Id3v2Read, FramesOfEachVersionDecode)
     const Bytes enc
         = cat({ frame3("TIT1", { 0, 0xE9 }), frame3("TIT2", cat({ { 2 }, utf8ToUtf16("Zoë", true) })),
             frame3("TIT3", cat({ { 3 }, B("\xE2\x82\xAC") })) });
-    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, enc)), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, enc)), id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TIT1"), "\xC3\xA9");
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "Zoë");
     EXPECT_EQ(t.GetUnicodeText("TIT3"), "\xE2\x82\xAC");
@@ -156,7 +156,7 @@ TEST(Id3v2Read, CommentsAndUserTextDecodePastTheirHeads)
     ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0,
                   cat({ frame3("COMM", norm), frame3("COMM", user), frame3("USLT", lyrics),
                       frame3("TXXX", txxx) }))),
-        0);
+        id3Ok);
     EXPECT_EQ(t.GetUnicodeText("COMM"), "Nice"); // the comment without a description wins
     EXPECT_EQ(t.GetUnicodeComment("iTunNORM"), " 0000");
     EXPECT_EQ(t.GetUnicodeText("USLT"), "La la");
@@ -175,7 +175,7 @@ TEST(Id3v2Read, UnsynchronisationIsUndone)
             coded.push_back(0);
     }
     TID3v2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0x80, coded)), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0x80, coded)), id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TIT2"),
         "a\xC3\xBF"
         "b");
@@ -184,17 +184,17 @@ TEST(Id3v2Read, UnsynchronisationIsUndone)
     const Bytes stored = { 0, 'x', 0xFF, 0x00, 0xE0 };
     ASSERT_EQ(t.LoadFromBytes(
                   tagOf(4, 0, cat({ frame4("TIT2", stored, 0x02), frame4("TALB", { 0, 0xFF, 0x00 }) }))),
-        0);
+        id3Ok);
     ASSERT_EQ(t.Frame(0)->Data, Bytes({ 0, 'x', 0xFF, 0xE0 }));
     EXPECT_FALSE(t.Frame(0)->Unsynchronisation);
     EXPECT_EQ(t.Frame(1)->Data, Bytes({ 0, 0xFF, 0x00 })); // not flagged: kept as it is
 
     // What is held is decoded, so a save writes no unsynchronisation flag.
     Bytes file = audio();
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), id3Ok);
     EXPECT_EQ(file[5], 0);
     TID3v2Tag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), id3Ok);
     EXPECT_EQ(back.Frame(0)->Data, Bytes({ 0, 'x', 0xFF, 0xE0 }));
 }
 
@@ -212,11 +212,11 @@ TEST(Id3v2Read, DamageIsContained)
     Bytes badSize = tagOf(3, 0, title);
     badSize[7] = 0x80; // not sync-safe
     const Case cases[] = {
-        { "no tag", audio(), 1 },
-        { "version 5", tagOf(5, 0, title), 8 },
-        { "tag larger than the file", bigTag, 5 },
-        { "size not sync-safe", badSize, 5 },
-        { "empty", {}, 4 },
+        { "no tag", audio(), id3NoTag },
+        { "version 5", tagOf(5, 0, title), id3BadVersion },
+        { "tag larger than the file", bigTag, id3Damaged },
+        { "size not sync-safe", badSize, id3Damaged },
+        { "empty", {}, id3CannotOpen },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(t.LoadFromBytes(c.data), c.code) << c.what;
@@ -224,21 +224,21 @@ TEST(Id3v2Read, DamageIsContained)
     }
     // A v2.4 footer adds 10 bytes to the tag's length: without them in the file the tag is damaged.
     Bytes footerTag = tagOf(4, 0x10, title);
-    EXPECT_EQ(t.LoadFromBytes(footerTag), 5);
+    EXPECT_EQ(t.LoadFromBytes(footerTag), id3Damaged);
     footerTag.insert(footerTag.end(), { '3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, std::uint8_t(title.size()) });
-    EXPECT_EQ(t.LoadFromBytes(footerTag), 0);
+    EXPECT_EQ(t.LoadFromBytes(footerTag), id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "T");
 
     // A frame larger than what is left ends the frames; the ones before it stay.
     const Bytes cut = cat({ title, B("TALB"), be32(500), { 0, 0 }, latin1Text("x") });
-    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, cut)), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, cut)), id3Ok);
     EXPECT_EQ(t.FrameCount(), 1);
     // A zero-sized frame is dropped and reading goes on; a 2.4 frame too short for its data-length
     // bytes is dropped.
     ASSERT_EQ(
         t.LoadFromBytes(tagOf(4, 0,
             cat({ frame4("TENC", {}), frame4("TENC", { 0 }, 0x01), frame4("TIT2", latin1Text("ok")) }))),
-        0);
+        id3Ok);
     ASSERT_EQ(t.FrameCount(), 1);
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "ok");
 }
@@ -250,7 +250,7 @@ TEST(Id3v2Read, V24SizesWrittenAsPlainNumbers)
     text[0] = 0;
     const Bytes body = cat({ B("TIT2"), be32(200), { 0, 0 }, text, frame4("TALB", latin1Text("After")) });
     TID3v2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(tagOf(4, 0, body)), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(4, 0, body)), id3Ok);
     EXPECT_EQ(t.GetUnicodeText("TIT2").size(), 199u);
     EXPECT_EQ(t.GetUnicodeText("TALB"), "After");
 }
@@ -261,22 +261,22 @@ TEST(Id3v2Read, CompressedFramesAreKeptNotDecoded)
     const Bytes body
         = cat({ frame3("TIT2", cat({ be32(40), stored }), 0, 0x80), frame3("TALB", latin1Text("A")) });
     TID3v2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, body)), 0);
+    ASSERT_EQ(t.LoadFromBytes(tagOf(3, 0, body)), id3Ok);
     ASSERT_TRUE(t.Frame(0)->Compression);
     EXPECT_EQ(t.Frame(0)->DataLength, 40u);
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "");
 
     // Written back as it was read.
     Bytes file = audio();
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), id3Ok);
     EXPECT_EQ(Bytes(file.begin() + 10, file.begin() + 10 + std::ptrdiff_t(body.size())), body);
 
     // New content replaces the old storage flags.
     t.SetUnicodeTextFrame("TIT2", "Plain");
     EXPECT_FALSE(t.Frame(0)->Compression);
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), id3Ok);
     TID3v2Tag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), id3Ok);
     EXPECT_EQ(back.GetUnicodeText("TIT2"), "Plain");
 }
 
@@ -312,20 +312,20 @@ TEST(Id3v2Write, SaveCodesBeforeTouchingTheFile)
     Bytes file = audio();
     const Bytes original = file;
     TID3v2Tag t;
-    EXPECT_EQ(t.SaveToBytes(file), 2);
+    EXPECT_EQ(t.SaveToBytes(file), id3NoFrames);
     t.AddFrame("TIT2");
-    EXPECT_EQ(t.SaveToBytes(file), 3); // only an empty frame
+    EXPECT_EQ(t.SaveToBytes(file), id3NothingToWrite); // only an empty frame
     TID3v2Tag three;
     three.SetUnicodeTextFrame("TT2", "never written");
-    EXPECT_EQ(three.SaveToBytes(file), 3);
+    EXPECT_EQ(three.SaveToBytes(file), id3NothingToWrite);
     TID3v2Tag v5;
     v5.SetUnicodeTextFrame("TIT2", "x");
     v5.SetVersion(5);
-    EXPECT_EQ(v5.SaveToBytes(file), 8);
+    EXPECT_EQ(v5.SaveToBytes(file), id3BadVersion);
     EXPECT_EQ(file, original);
     // A text frame set to an empty text is not empty and is written.
     t.SetUnicodeTextFrame("TIT2", "");
-    EXPECT_EQ(t.SaveToBytes(file), 0);
+    EXPECT_EQ(t.SaveToBytes(file), id3Ok);
 }
 
 TEST_F(Id3Files, SaveRewritesThenWritesInPlace)
@@ -334,7 +334,7 @@ TEST_F(Id3Files, SaveRewritesThenWritesInPlace)
     const std::string p = write("song.mp3", a);
     TID3v2Tag t;
     t.SetUnicodeTextFrame("TIT2", "Song");
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     Bytes f = read(p);
     // Header, one frame of 13 content bytes, 4096 zero bytes, then all of the old file.
     const std::size_t tagLen = 10 + 10 + 13;
@@ -345,10 +345,10 @@ TEST_F(Id3Files, SaveRewritesThenWritesInPlace)
     EXPECT_EQ(Bytes(f.begin() + tagLen + 4096, f.end()), a);
 
     // Saving again writes in place: same size; an edit that fits the padding too.
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     EXPECT_EQ(read(p), f);
     t.SetUnicodeTextFrame("TPE1", "An artist");
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     Bytes g = read(p);
     ASSERT_EQ(g.size(), f.size());
     EXPECT_EQ(Bytes(g.end() - std::ptrdiff_t(a.size()), g.end()), a);
@@ -356,17 +356,17 @@ TEST_F(Id3Files, SaveRewritesThenWritesInPlace)
     // Growth beyond the padding rewrites with 4096 bytes of padding again.
     const int pic = t.AddFrame("APIC");
     t.SetPictureFrame(pic, "Front", 3, "image/jpeg", Bytes(6000, 0xAB));
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     Bytes h = read(p);
     EXPECT_EQ(headerSize(h) + 10, t.RenderedSize() + 4096);
     EXPECT_EQ(Bytes(h.end() - std::ptrdiff_t(a.size()), h.end()), a);
 
     // Shrinking by more than the padding allows rewrites too, so slack never grows beyond 4096.
     t.DeleteFrame(pic);
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     EXPECT_EQ(read(p).size(), t.RenderedSize() + 4096 + a.size());
     TID3v2Tag back;
-    ASSERT_EQ(back.LoadFromFile(p), 0);
+    ASSERT_EQ(back.LoadFromFile(p), id3Ok);
     EXPECT_EQ(back.GetUnicodeText("TPE1"), "An artist");
 }
 
@@ -375,42 +375,43 @@ TEST_F(Id3Files, FailedSavesLeaveTheFileAlone)
     TID3v2Tag t;
     t.SetUnicodeTextFrame("TIT2", "Title");
     // A missing file is not created; an empty file is refused.
-    EXPECT_EQ(t.SaveToFile(path("missing.mp3")), 4);
+    EXPECT_EQ(t.SaveToFile(path("missing.mp3")), id3CannotOpen);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("missing.mp3"))));
-    EXPECT_EQ(t.SaveToFile(write("empty.mp3", {})), 4);
+    EXPECT_EQ(t.SaveToFile(write("empty.mp3", {})), id3CannotOpen);
     // An existing tag that reaches past the end of the file is not replaced.
     Bytes damaged = tagOf(3, 0, frame3("TIT2", latin1Text("old")));
     damaged[9] += 100;
     const std::string d = write("damaged.mp3", damaged);
-    EXPECT_EQ(t.SaveToFile(d), 5);
+    EXPECT_EQ(t.SaveToFile(d), id3Damaged);
     EXPECT_EQ(read(d), damaged);
 
     // Prepare a file with a tag and padding for the in-place and rewrite cases.
     const std::string p = write("song.mp3", audio(200000));
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
     const Bytes before = read(p);
 
     // Another save holds the lock.
     {
         TagFile other;
         ASSERT_EQ(other.open(p, true), IoError::None);
-        EXPECT_EQ(t.SaveToFile(p), 4);
+        EXPECT_EQ(t.SaveToFile(p), id3CannotOpen);
     }
     // Read-only.
     const std::string dir = m_dir.path().toStdString();
-    EXPECT_EQ(testutil::asUnprivilegedOnReadOnly(dir.c_str(), p.c_str(), [&] { return t.SaveToFile(p); }), 4);
+    EXPECT_EQ(testutil::asUnprivilegedOnReadOnly(dir.c_str(), p.c_str(), [&] { return t.SaveToFile(p); }),
+        id3CannotOpen);
     EXPECT_EQ(read(p), before);
 
     // A full disk during an in-place write and during a rewrite.
     t.SetUnicodeTextFrame("TIT2", "Another title");
-    EXPECT_EQ(testutil::withFileSizeLimit(20, [&] { return t.SaveToFile(p); }), 6);
+    EXPECT_EQ(testutil::withFileSizeLimit(20, [&] { return t.SaveToFile(p); }), id3NotWritten);
     EXPECT_EQ(read(p), before);
     const int pic = t.AddFrame("APIC");
     t.SetPictureFrame(pic, "", 3, "image/png", Bytes(9000, 1));
-    EXPECT_EQ(testutil::withFileSizeLimit(100000, [&] { return t.SaveToFile(p); }), 6);
+    EXPECT_EQ(testutil::withFileSizeLimit(100000, [&] { return t.SaveToFile(p); }), id3NotWritten);
     EXPECT_EQ(read(p), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 3); // no scratch file left
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), id3Ok);
 }
 
 // --- containers ---
@@ -435,9 +436,9 @@ TEST(Id3v2Containers, WaveChunkAppendedThenRewrittenInPlace)
     for (const bool rf64 : { false, true }) {
         Bytes file = wavFile({}, rf64);
         TID3v2Tag t;
-        EXPECT_EQ(t.LoadFromBytes(file), 1);
+        EXPECT_EQ(t.LoadFromBytes(file), id3NoTag);
         t.SetUnicodeTextFrame("TIT2", "In a chunk");
-        ASSERT_EQ(t.SaveToBytes(file), 0);
+        ASSERT_EQ(t.SaveToBytes(file), id3Ok);
         EXPECT_EQ(t.ContainerKind(), rf64 ? TID3v2ContainerKind::Rf64 : TID3v2ContainerKind::RiffWave);
         // The "id3 " chunk ends the form; the sizes add up.
         const std::string s(file.begin(), file.end());
@@ -451,15 +452,15 @@ TEST(Id3v2Containers, WaveChunkAppendedThenRewrittenInPlace)
         EXPECT_EQ(s.substr(s.find("data") + 8, 5), "\x01\x02\x03\x04\x05");
 
         TID3v2Tag back;
-        ASSERT_EQ(back.LoadFromBytes(file), 0);
+        ASSERT_EQ(back.LoadFromBytes(file), id3Ok);
         EXPECT_EQ(back.GetUnicodeText("TIT2"), "In a chunk");
         // A small growth fits the padding: written in place. (A tag that shrinks so far that more
         // than 4096 bytes would be left over is rewritten with 4096 bytes of padding instead.)
         back.SetUnicodeTextFrame("TIT2", "In a chunk too");
         const std::size_t size = file.size();
-        ASSERT_EQ(back.SaveToBytes(file), 0);
+        ASSERT_EQ(back.SaveToBytes(file), id3Ok);
         EXPECT_EQ(file.size(), size);
-        ASSERT_EQ(t.LoadFromBytes(file), 0);
+        ASSERT_EQ(t.LoadFromBytes(file), id3Ok);
         EXPECT_EQ(t.GetUnicodeText("TIT2"), "In a chunk too");
     }
     // A RIFF file that is not WAVE is refused.
@@ -468,7 +469,7 @@ TEST(Id3v2Containers, WaveChunkAppendedThenRewrittenInPlace)
     const Bytes original = avi;
     TID3v2Tag t;
     t.SetUnicodeTextFrame("TIT2", "x");
-    EXPECT_EQ(t.SaveToBytes(avi), 7);
+    EXPECT_EQ(t.SaveToBytes(avi), id3WrongForm);
     EXPECT_EQ(avi, original);
 }
 
@@ -484,17 +485,17 @@ TEST(Id3v2Containers, AiffChunkGrowsWhereItIs)
     Bytes file = cat({ B("FORM"), be32(std::uint32_t(4 + body.size())), B("AIFF"), body });
 
     TID3v2Tag t;
-    ASSERT_EQ(t.LoadFromBytes(file), 0);
+    ASSERT_EQ(t.LoadFromBytes(file), id3Ok);
     EXPECT_EQ(t.ContainerKind(), TID3v2ContainerKind::Aiff);
     EXPECT_EQ(t.GetUnicodeText("TIT2"), "Old");
     t.SetUnicodeTextFrame("TIT2", "A longer title than before");
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), id3Ok);
     const std::string s(file.begin(), file.end());
     EXPECT_LT(s.find("ID3 "), s.find("SSND")); // the chunk kept its place
     EXPECT_EQ(readU32be(&file[4]) + 8, file.size());
     EXPECT_EQ(s.substr(s.size() - 12), std::string(12, '\x07'));
     TID3v2Tag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), id3Ok);
     EXPECT_EQ(back.GetUnicodeText("TIT2"), "A longer title than before");
 }
 
@@ -506,13 +507,13 @@ TEST(Id3v2Containers, DsfMetadataPointer)
     Bytes file = cat({ B("DSD "), le64(28), le64(size), le64(0), fmt, data });
 
     TID3v2Tag t;
-    EXPECT_EQ(t.LoadFromBytes(file), 1);
+    EXPECT_EQ(t.LoadFromBytes(file), id3NoTag);
     t.SetUnicodeTextFrame("TIT2", "DSD");
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), id3Ok);
     EXPECT_EQ(readU32le(&file[20]), size); // the pointer names the appended tag
     EXPECT_EQ(readU32le(&file[12]), file.size());
     TID3v2Tag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), id3Ok);
     EXPECT_EQ(back.ContainerKind(), TID3v2ContainerKind::Dsf);
     EXPECT_EQ(back.GetUnicodeText("TIT2"), "DSD");
 
@@ -520,9 +521,9 @@ TEST(Id3v2Containers, DsfMetadataPointer)
     Bytes bad = file;
     bad[20] = 40;
     bad[21] = bad[22] = bad[23] = 0;
-    EXPECT_EQ(back.LoadFromBytes(bad), 5);
+    EXPECT_EQ(back.LoadFromBytes(bad), id3Damaged);
     const Bytes badCopy = bad;
-    EXPECT_EQ(t.SaveToBytes(bad), 5);
+    EXPECT_EQ(t.SaveToBytes(bad), id3Damaged);
     EXPECT_EQ(bad, badCopy);
 }
 
@@ -546,7 +547,7 @@ TEST(Id3v1, FieldsTrackGenreAndLyrics)
     const Bytes file = cat({ audio(500), B(lyrics), B(size), B("LYRICS200"), v1 });
 
     TID3v1Tag t;
-    ASSERT_EQ(t.LoadFromBytes(file), 0);
+    ASSERT_EQ(t.LoadFromBytes(file), id3v1Ok);
     EXPECT_EQ(t.Title(), "Title");
     EXPECT_EQ(t.Artist(), "Artist");
     EXPECT_EQ(t.Album(), "Album");
@@ -558,6 +559,6 @@ TEST(Id3v1, FieldsTrackGenreAndLyrics)
     EXPECT_EQ(t.LyricsFrames()[1].ID, "LYR");
     EXPECT_EQ(t.LyricsFrames()[1].Data, "hello");
 
-    EXPECT_EQ(t.LoadFromBytes(audio()), 1);
-    EXPECT_EQ(t.LoadFromFile("/nonexistent/file.mp3"), 3);
+    EXPECT_EQ(t.LoadFromBytes(audio()), id3v1NoTag);
+    EXPECT_EQ(t.LoadFromFile("/nonexistent/file.mp3"), id3v1Missing);
 }

@@ -376,22 +376,22 @@ TEST(Mp4Items, TextAtomsIdentifiersAndNumbers)
 TEST(Mp4Load, ResultCodes)
 {
     TMP4Tag tag;
-    EXPECT_EQ(tag.LoadFromBytes(atom("moov", atom("udta", metaAtom(ilstWithTitle("x"))))), 9);
+    EXPECT_EQ(tag.LoadFromBytes(atom("moov", atom("udta", metaAtom(ilstWithTitle("x"))))), mp4NoFtyp);
     EXPECT_FALSE(tag.Loaded());
-    EXPECT_EQ(tag.LoadFromBytes(Bytes {}), 9);
-    EXPECT_EQ(tag.LoadFromBytes(buildFile({})), 1);
+    EXPECT_EQ(tag.LoadFromBytes(Bytes {}), mp4NoFtyp);
+    EXPECT_EQ(tag.LoadFromBytes(buildFile({})), mp4NoItems);
     EXPECT_FALSE(tag.Loaded());
-    EXPECT_EQ(tag.LoadFromBytes(cat({ kFtyp, atom("mdat", Bytes(16, 0)) })), 5); // no movie at all
+    EXPECT_EQ(tag.LoadFromBytes(cat({ kFtyp, atom("mdat", Bytes(16, 0)) })), mp4Damaged); // no movie at all
 
     Layout l;
     l.udta = metaAtom(ilstWithTitle("Hello"));
-    EXPECT_EQ(tag.LoadFromBytes(buildFile(l)), 0);
+    EXPECT_EQ(tag.LoadFromBytes(buildFile(l)), mp4Ok);
     EXPECT_TRUE(tag.Loaded());
     EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Hello");
     EXPECT_DOUBLE_EQ(tag.StreamInfo().Duration, 2.0);
     EXPECT_EQ(tag.StreamInfo().SampleRate, 44100u);
 
-    EXPECT_EQ(tag.LoadFromFile("/nonexistent/file.m4a"), 4);
+    EXPECT_EQ(tag.LoadFromFile("/nonexistent/file.m4a"), mp4CannotOpen);
 }
 
 TEST(Mp4Load, DamagedStructuresGive5AndAreNeverWritten)
@@ -422,12 +422,12 @@ TEST(Mp4Load, DamagedStructuresGive5AndAreNeverWritten)
         Bytes bad = good;
         c.damage(bad);
         TMP4Tag tag;
-        EXPECT_EQ(tag.LoadFromBytes(bad), 5) << c.what;
+        EXPECT_EQ(tag.LoadFromBytes(bad), mp4Damaged) << c.what;
         EXPECT_TRUE(tag.ErrorText().starts_with("Corrupted MP4 file. Atom name: ")) << c.what;
         const std::string path = dir.filePath("bad.m4a").toStdString();
         writeAll(path, bad);
         tag.SetTextAtom("\u00A9nam", "New");
-        EXPECT_EQ(tag.SaveToFile(path), 4) << c.what;
+        EXPECT_EQ(tag.SaveToFile(path), mp4NotSaved) << c.what;
         EXPECT_EQ(readAll(path), bad) << c.what;
     }
 }
@@ -437,9 +437,9 @@ TEST(Mp4Load, SixtyFourBitSizesAndBareMoov)
     const Bytes moov = atom64(
         "moov", atom64("udta", atom64("meta", cat({ Bytes { 0, 0, 0, 0 }, ilstWithTitle("Wide") }))));
     TMP4Tag tag;
-    EXPECT_EQ(tag.LoadFromBytes(moov, false), 0);
+    EXPECT_EQ(tag.LoadFromBytes(moov, false), mp4Ok);
     EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Wide");
-    EXPECT_EQ(tag.LoadFromBytes(cat({ kFtyp, moov })), 0);
+    EXPECT_EQ(tag.LoadFromBytes(cat({ kFtyp, moov })), mp4Ok);
     EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Wide");
 }
 
@@ -463,16 +463,16 @@ TEST(Mp4Load, PlainMetaIsReadAndKeptPlainOnlyForQuickTimeMetadata)
         l.udta = atom("meta", cat({ c.handler, ilstWithTitle("Plain") }));
         Bytes file = buildFile(l);
         TMP4Tag tag;
-        ASSERT_EQ(tag.LoadFromBytes(file), 0) << c.what;
+        ASSERT_EQ(tag.LoadFromBytes(file), mp4Ok) << c.what;
         EXPECT_EQ(tag.GetTextAtom("\u00A9nam"), "Plain") << c.what;
         tag.SetTextAtom("\u00A9nam", "Saved");
-        ASSERT_EQ(tag.SaveToBytes(file), 0) << c.what;
+        ASSERT_EQ(tag.SaveToBytes(file), mp4Ok) << c.what;
         const auto list = atoms(file);
         const Found* meta = find(list, "moov/udta/meta");
         ASSERT_NE(meta, nullptr);
         EXPECT_EQ(get32(file, meta->offset + 8) != 0, c.staysPlain) << c.what;
         TMP4Tag back;
-        ASSERT_EQ(back.LoadFromBytes(file), 0) << c.what;
+        ASSERT_EQ(back.LoadFromBytes(file), mp4Ok) << c.what;
         EXPECT_EQ(back.GetTextAtom("\u00A9nam"), "Saved") << c.what;
     }
 }
@@ -488,10 +488,10 @@ TEST(Mp4Save, SmallEditStaysInPlaceAndShrinksTheFreeAtom)
     const auto offsetsBefore = chunkOffsets(before);
 
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromBytes(before), 0);
+    ASSERT_EQ(tag.LoadFromBytes(before), mp4Ok);
     tag.SetTextAtom("\u00A9nam", "A longer title");
     Bytes after = before;
-    ASSERT_EQ(tag.SaveToBytes(after, true), 0);
+    ASSERT_EQ(tag.SaveToBytes(after, true), mp4Ok);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(chunkOffsets(after), offsetsBefore);
     expectChunksIntact(after);
@@ -504,7 +504,7 @@ TEST(Mp4Save, SmallEditStaysInPlaceAndShrinksTheFreeAtom)
 
     // The same save again keeps the length.
     Bytes again = after;
-    ASSERT_EQ(tag.SaveToBytes(again, true), 0);
+    ASSERT_EQ(tag.SaveToBytes(again, true), mp4Ok);
     EXPECT_EQ(again, after);
 }
 
@@ -532,7 +532,7 @@ TEST(Mp4Save, GrowthMovesTheDataAndRepairsEveryChunkOffset)
         tag.AddAtom("covr").AddData().Data = fakeJpeg(20000);
         tag.SetTextAtom("\u00A9ART", "Artist");
         Bytes after = before;
-        ASSERT_EQ(tag.SaveToBytes(after, true), 0) << c.what;
+        ASSERT_EQ(tag.SaveToBytes(after, true), mp4Ok) << c.what;
         ASSERT_GT(after.size(), before.size() + 20000) << c.what;
         expectChunksIntact(after);
         const auto offBefore = chunkOffsets(before);
@@ -551,7 +551,7 @@ TEST(Mp4Save, GrowthMovesTheDataAndRepairsEveryChunkOffset)
         EXPECT_NE(find(list, "moov/udta/meta/hdlr"), nullptr) << c.what;
 
         TMP4Tag again;
-        ASSERT_EQ(again.LoadFromBytes(after), 0) << c.what;
+        ASSERT_EQ(again.LoadFromBytes(after), mp4Ok) << c.what;
         EXPECT_EQ(again.GetTextAtom("\u00A9ART"), "Artist");
         const TMP4Atom* covr = again.FindAtom(MP4ID("covr"));
         ASSERT_NE(covr, nullptr);
@@ -564,10 +564,10 @@ TEST(Mp4Save, NewMetaGetsAHandlerVersionZeroAndTheFreeAtom)
 {
     const Bytes before = buildFile({});
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromBytes(before), 1);
+    ASSERT_EQ(tag.LoadFromBytes(before), mp4NoItems);
     tag.SetTextAtom("\u00A9nam", "Fresh");
     Bytes after = before;
-    ASSERT_EQ(tag.SaveToBytes(after, true), 0);
+    ASSERT_EQ(tag.SaveToBytes(after, true), mp4Ok);
     const auto list = atoms(after);
     const Found* meta = find(list, "moov/udta/meta");
     ASSERT_NE(meta, nullptr);
@@ -600,9 +600,9 @@ TEST(Mp4Save, ChunkOffsetOverflowIsRefusedBeforeWriting)
     const std::string path = dir.filePath("overflow.m4a").toStdString();
     writeAll(path, file);
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    ASSERT_EQ(tag.LoadFromFile(path), mp4Ok);
     tag.AddAtom("covr").AddData().Data = fakeJpeg(8000);
-    EXPECT_EQ(tag.SaveToFile(path), 11);
+    EXPECT_EQ(tag.SaveToFile(path), mp4Stco32Overflow);
     EXPECT_EQ(readAll(path), file);
 }
 
@@ -614,14 +614,14 @@ TEST(Mp4Save, FragmentedFilesAreEditedOnlyInPlace)
     l.extraTop = atom("moof", atom("mfhd", Bytes(8, 0)));
     const Bytes file = buildFile(l);
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    ASSERT_EQ(tag.LoadFromBytes(file), mp4Ok);
     tag.SetTextAtom("\u00A9nam", "fits");
     Bytes small = file;
-    EXPECT_EQ(tag.SaveToBytes(small, true), 0);
+    EXPECT_EQ(tag.SaveToBytes(small, true), mp4Ok);
     EXPECT_EQ(small.size(), file.size());
     tag.AddAtom("covr").AddData().Data = fakeJpeg(4000);
     Bytes large = file;
-    EXPECT_EQ(tag.SaveToBytes(large, true), 4);
+    EXPECT_EQ(tag.SaveToBytes(large, true), mp4NotSaved);
     EXPECT_EQ(large, file);
 }
 
@@ -632,9 +632,9 @@ TEST(Mp4Save, WithoutReuseTheRegionGetsTheDefaultFreeAtom)
     l.freeAfterMoov = 10000;
     const Bytes before = buildFile(l);
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromBytes(before), 0);
+    ASSERT_EQ(tag.LoadFromBytes(before), mp4Ok);
     Bytes after = before;
-    ASSERT_EQ(tag.SaveToBytes(after, false), 0);
+    ASSERT_EQ(tag.SaveToBytes(after, false), mp4Ok);
     EXPECT_LT(after.size(), before.size());
     EXPECT_EQ(find(atoms(after), "moov/udta/meta/free")->size, 4096u);
     expectChunksIntact(after);
@@ -650,9 +650,9 @@ TEST(Mp4Save, MdatOfSizeZeroRunsToTheNewEnd)
     ASSERT_NE(mdat, nullptr);
     std::fill_n(file.begin() + std::ptrdiff_t(mdat->offset), 4, 0);
     TMP4Tag tag;
-    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    ASSERT_EQ(tag.LoadFromBytes(file), mp4Ok);
     tag.AddAtom("covr").AddData().Data = fakeJpeg(6000);
-    ASSERT_EQ(tag.SaveToBytes(file, true), 0);
+    ASSERT_EQ(tag.SaveToBytes(file, true), mp4Ok);
     expectChunksIntact(file);
     EXPECT_EQ(atoms(file).back().path, "mdat");
 }
@@ -663,16 +663,16 @@ TEST(Mp4Save, FileErrorsLeaveEverythingAsItWas)
     TMP4Tag tag;
     tag.SetTextAtom("\u00A9nam", "x");
     const std::string missing = dir.filePath("missing.m4a").toStdString();
-    EXPECT_EQ(tag.SaveToFile(missing), 4);
+    EXPECT_EQ(tag.SaveToFile(missing), mp4NotSaved);
     struct stat st { };
     EXPECT_NE(::stat(missing.c_str(), &st), 0) << "a missing target is never created";
     const std::string empty = dir.filePath("empty.m4a").toStdString();
     writeAll(empty, {});
-    EXPECT_EQ(tag.SaveToFile(empty), 4);
+    EXPECT_EQ(tag.SaveToFile(empty), mp4NotSaved);
     EXPECT_EQ(readAll(empty).size(), 0u);
     const std::string notMp4 = dir.filePath("not.m4a").toStdString();
     writeAll(notMp4, text("RIFF\0\0\0\0WAVEfmt "));
-    EXPECT_EQ(tag.SaveToFile(notMp4), 4);
+    EXPECT_EQ(tag.SaveToFile(notMp4), mp4NotSaved);
     EXPECT_EQ(readAll(notMp4), text("RIFF\0\0\0\0WAVEfmt "));
 }
 
@@ -688,9 +688,9 @@ TEST(Mp4Save, FreeformItemsAndCoverTypesRoundTrip)
     covr.AddData().Data = png;
     covr.AddData().Data = bmp;
     Bytes file = buildFile({});
-    ASSERT_EQ(tag.SaveToBytes(file, true), 0);
+    ASSERT_EQ(tag.SaveToBytes(file, true), mp4Ok);
     TMP4Tag again;
-    ASSERT_EQ(again.LoadFromBytes(file), 0);
+    ASSERT_EQ(again.LoadFromBytes(file), mp4Ok);
     EXPECT_EQ(again.GetFreeformText("com.apple.iTunes", "replaygain_track_gain"), "-6.20 dB");
     const TMP4Atom* c = again.FindAtom(MP4ID("covr"));
     ASSERT_NE(c, nullptr);

@@ -228,7 +228,7 @@ TEST(OpusTag, ReadsFieldsAndStreamFacts)
 {
     TOpusTag tag;
     const Bytes file = makeOpus({ "title=Hello", "Artist=Someone", "novalue", "ARTIST=Second" });
-    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    ASSERT_EQ(tag.LoadFromBytes(file), opusOk);
     EXPECT_EQ(tag.StreamKind, TOpusStreamKind::Opus);
     EXPECT_EQ(tag.VendorString, "test vendor");
     ASSERT_EQ(tag.Comments.size(), 3u);
@@ -241,7 +241,7 @@ TEST(OpusTag, ReadsFieldsAndStreamFacts)
     EXPECT_NEAR(tag.Duration(), (6 * 960 - 312) / 48000.0, 1e-9);
 
     TOpusTag vorbis;
-    ASSERT_EQ(vorbis.LoadFromBytes(makeVorbis({ "TITLE=V" })), 0);
+    ASSERT_EQ(vorbis.LoadFromBytes(makeVorbis({ "TITLE=V" })), opusOk);
     EXPECT_EQ(vorbis.StreamKind, TOpusStreamKind::Vorbis);
     EXPECT_EQ(vorbis.GetText("title"), "V");
     EXPECT_EQ(vorbis.SampleRate(), 44100);
@@ -262,7 +262,7 @@ TEST(OpusTag, DamagedInputEndsTheLoadQuietly)
         w.str("A=1");
         const auto c = page(1, 1, 0, 0, { w.take() });
         f.insert(f.end(), c.begin(), c.end());
-        ASSERT_EQ(tag.LoadFromBytes(f), 0);
+        ASSERT_EQ(tag.LoadFromBytes(f), opusOk);
         EXPECT_EQ(tag.GetText("A"), "1");
     }
     {
@@ -272,14 +272,14 @@ TEST(OpusTag, DamagedInputEndsTheLoadQuietly)
         w.u32le(0x7FFFFFFF);
         const auto c = page(1, 1, 0, 0, { w.take() });
         f.insert(f.end(), c.begin(), c.end());
-        EXPECT_EQ(tag.LoadFromBytes(f), 0);
+        EXPECT_EQ(tag.LoadFromBytes(f), opusOk);
         EXPECT_TRUE(tag.Comments.empty());
     }
     for (std::size_t cut : { 0u, 10u, 30u, 60u, 100u }) {
         const Bytes part(huge.begin(), huge.begin() + std::ptrdiff_t(cut));
-        EXPECT_EQ(tag.LoadFromBytes(part), 65535) << cut;
+        EXPECT_EQ(tag.LoadFromBytes(part), opusFailed) << cut;
     }
-    EXPECT_EQ(tag.LoadFromBytes(bytesOf("not an ogg file at all")), 65535);
+    EXPECT_EQ(tag.LoadFromBytes(bytesOf("not an ogg file at all")), opusFailed);
 }
 
 TEST(OpusTag, PicturesAreStoredAsFlacPictureStructures)
@@ -330,14 +330,14 @@ TEST(OpusTag, SetTextValueAppendsAlsoAnEmptyField)
     const QString path = d.path("a.opus");
     writeAll(path, makeOpus({ "TITLE=Old" }));
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     tag.SetTextValue("title", "New");
     tag.SetTextValue("Empty", "");
     EXPECT_EQ(tag.Comments.size(), 2u);
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
 
     TOpusTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), opusOk);
     ASSERT_EQ(back.Comments.size(), 2u);
     EXPECT_EQ(back.GetText("TITLE"), "New");
     EXPECT_EQ(back.Comments[1].Name, "EMPTY");
@@ -354,10 +354,10 @@ TEST(OpusTag, SameSizeHeaderIsWrittenInPlace)
     const Bytes before = makeOpus({ "TITLE=Alpha" });
     writeAll(path, before);
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     const auto headerEnd = tag.Layout().HeaderEnd;
     tag.SetTextValue("TITLE", "Omega");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
 
     const Bytes after = readAll(path);
     ASSERT_EQ(after.size(), before.size());
@@ -375,9 +375,9 @@ TEST(OpusTag, GrowingHeaderRewritesAndRenumbers)
     const QString path = d.path("grow.opus");
     writeAll(path, makeOpus({ "TITLE=Alpha" }));
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     tag.SetTextValue("TITLE", "Alpha!"); // one byte more
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
     auto r = oggcheck::checkPages(readAll(path));
     EXPECT_TRUE(r.ok()) << r.problems;
     EXPECT_EQ(d.entries(), QStringList { "grow.opus" }) << "no scratch file may stay behind";
@@ -386,7 +386,7 @@ TEST(OpusTag, GrowingHeaderRewritesAndRenumbers)
     TOpusVorbisCoverArtInfo info;
     info.MimeType = "image/png";
     ASSERT_GE(tag.AddPictureComment(Bytes(50000, 9), info), 0);
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
     const Bytes after = readAll(path);
     r = oggcheck::checkPages(after);
     EXPECT_TRUE(r.ok()) << r.problems;
@@ -395,7 +395,7 @@ TEST(OpusTag, GrowingHeaderRewritesAndRenumbers)
     EXPECT_EQ(seq.front(), 0u);
 
     TOpusTag back;
-    ASSERT_EQ(back.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(back.LoadFromFile(path.toStdString()), opusOk);
     EXPECT_EQ(back.GetText("TITLE"), "Alpha!");
     TOpusVorbisCoverArtInfo bi;
     Bytes pic;
@@ -405,7 +405,7 @@ TEST(OpusTag, GrowingHeaderRewritesAndRenumbers)
 
     // Shrinking again rewrites back to a single comment page.
     back.DeleteFrame(back.FieldIndex("METADATA_BLOCK_PICTURE"));
-    ASSERT_EQ(back.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(back.SaveToFile(path.toStdString()), opusOk);
     r = oggcheck::checkPages(readAll(path));
     EXPECT_TRUE(r.ok()) << r.problems;
     EXPECT_EQ(r.sequences[0x1234].size(), 8u);
@@ -417,9 +417,9 @@ TEST(OpusTag, VorbisKeepsItsSetupPacketAndDropsPaddingField)
     const QString path = d.path("v.ogg");
     writeAll(path, makeVorbis({ "TITLE=One", "PADDING=xxxx" }));
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     tag.SetTextValue("ARTIST", "Two");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
 
     const Bytes after = readAll(path);
     const auto r = oggcheck::checkPages(after);
@@ -436,7 +436,7 @@ TEST(OpusTag, VorbisKeepsItsSetupPacketAndDropsPaddingField)
     EXPECT_EQ(setup, expectedSetup);
     EXPECT_EQ(comment.back(), 1) << "framing bit";
     TOpusTag back;
-    ASSERT_EQ(back.LoadFromBytes(after), 0);
+    ASSERT_EQ(back.LoadFromBytes(after), opusOk);
     EXPECT_EQ(back.FieldIndex("PADDING"), -1);
     EXPECT_EQ(back.GetText("ARTIST"), "Two");
     EXPECT_EQ(back.VendorString, "Xiph vendor");
@@ -448,13 +448,13 @@ TEST(OpusTag, LargeSetupPacketSpreadsOverFurtherPages)
     const QString path = d.path("bigsetup.ogg");
     writeAll(path, makeVorbis({ "TITLE=One" }, 60000));
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     tag.SetTextValue("TITLE", "Changed title");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
     const Bytes after = readAll(path);
     EXPECT_TRUE(oggcheck::checkPages(after).ok());
     TOpusTag back;
-    ASSERT_EQ(back.LoadFromBytes(after), 0);
+    ASSERT_EQ(back.LoadFromBytes(after), opusOk);
     EXPECT_EQ(back.GetText("TITLE"), "Changed title");
 }
 
@@ -478,12 +478,12 @@ TEST(OpusTag, OtherStreamsKeepTheirPages)
     writeAll(path, f);
 
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     EXPECT_EQ(tag.GetText("TITLE"), "x");
     TOpusVorbisCoverArtInfo info;
     info.MimeType = "image/png";
     ASSERT_GE(tag.AddPictureComment(Bytes(20000, 1), info), 0);
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
 
     const Bytes after = readAll(path);
     const auto r = oggcheck::checkPages(after);
@@ -503,7 +503,7 @@ TEST(OpusTag, OtherStreamsKeepTheirPages)
     };
     EXPECT_EQ(pagesOf(after, other), pagesOf(f, other));
     TOpusTag back;
-    ASSERT_EQ(back.LoadFromBytes(after), 0);
+    ASSERT_EQ(back.LoadFromBytes(after), opusOk);
     EXPECT_EQ(back.GetText("TITLE"), "x");
 }
 
@@ -513,18 +513,18 @@ TEST(OpusTag, SaveRefusesWhatItCannotWriteSafely)
     TOpusTag tag;
     tag.SetTextValue("TITLE", "x");
 
-    EXPECT_EQ(tag.SaveToFile(d.path("missing.opus").toStdString()), 6);
+    EXPECT_EQ(tag.SaveToFile(d.path("missing.opus").toStdString()), opusMissing);
     EXPECT_FALSE(QFile::exists(d.path("missing.opus"))) << "a missing file is never created";
 
     writeAll(d.path("empty.opus"), {});
-    EXPECT_EQ(tag.SaveToFile(d.path("empty.opus").toStdString()), 9);
+    EXPECT_EQ(tag.SaveToFile(d.path("empty.opus").toStdString()), opusNotOgg);
 
     // An Ogg stream that is neither Opus, Vorbis nor Theora.
     Bytes speex = page(5, 0, 2, 0, { bytesOf("Speex   1.2") });
     const auto c = page(5, 1, 0, 0, { bytesOf("comment") });
     speex.insert(speex.end(), c.begin(), c.end());
     writeAll(d.path("speex.ogg"), speex);
-    EXPECT_EQ(tag.SaveToFile(d.path("speex.ogg").toStdString()), 9);
+    EXPECT_EQ(tag.SaveToFile(d.path("speex.ogg").toStdString()), opusNotOgg);
     EXPECT_EQ(readAll(d.path("speex.ogg")), speex);
 
     // Read-only (honoured also when the tests run as root).
@@ -532,7 +532,7 @@ TEST(OpusTag, SaveRefusesWhatItCannotWriteSafely)
     const Bytes original = makeOpus({ "TITLE=keep" });
     writeAll(ro, original);
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup);
-    EXPECT_EQ(tag.SaveToFile(ro.toStdString()), 4);
+    EXPECT_EQ(tag.SaveToFile(ro.toStdString()), opusCannotOpen);
     EXPECT_EQ(readAll(ro), original);
 
     // Locked by another program: 10 when a rewrite is needed, 4 when it would be written in place.
@@ -541,11 +541,11 @@ TEST(OpusTag, SaveRefusesWhatItCannotWriteSafely)
     const int fd = ::open(locked.toLocal8Bit().constData(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), 10);
+    EXPECT_EQ(tag.SaveToFile(locked.toStdString()), opusLocked);
     TOpusTag same;
-    ASSERT_EQ(same.LoadFromFile(locked.toStdString()), 0);
+    ASSERT_EQ(same.LoadFromFile(locked.toStdString()), opusOk);
     same.SetTextValue("TITLE", "kept");
-    EXPECT_EQ(same.SaveToFile(locked.toStdString()), 4);
+    EXPECT_EQ(same.SaveToFile(locked.toStdString()), opusCannotOpen);
     ::close(fd);
     EXPECT_EQ(readAll(locked), original);
     EXPECT_EQ(d.entries().size(), 4) << "and no scratch file stays behind";
@@ -566,9 +566,9 @@ TEST(OpusTag, BinaryMetadataAfterTheFieldsIsKept)
     writeAll(path, f);
 
     TOpusTag tag;
-    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.LoadFromFile(path.toStdString()), opusOk);
     tag.SetTextValue("TITLE", "longer");
-    ASSERT_EQ(tag.SaveToFile(path.toStdString()), 0);
+    ASSERT_EQ(tag.SaveToFile(path.toStdString()), opusOk);
     const Bytes saved = readAll(path);
     MemorySource src(saved);
     TOGGStream s(src);

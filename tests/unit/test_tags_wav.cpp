@@ -70,7 +70,7 @@ TEST(WavTag, InfoItemLayoutAndOrder)
     Bytes file = riff(cat({ kFmt, kData }));
     TWAVTag t;
     t.SetTextValue("INAM", "Song");
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), wavOk);
     // RIFF header, LIST (INFO, INAM of size 5: four letters, 0, pad byte), "fmt ", "data".
     EXPECT_EQ(file,
         riff(cat(
@@ -78,7 +78,7 @@ TEST(WavTag, InfoItemLayoutAndOrder)
     EXPECT_EQ(chunkIds(file), (std::vector<std::string> { "LIST/INFO", "fmt ", "data" }));
 
     TWAVTag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wavOk);
     EXPECT_TRUE(back.Loaded());
     EXPECT_EQ(back.GetText("INAM"), "Song");
     EXPECT_EQ(back.GetText("inam"), ""); // case matters
@@ -87,8 +87,8 @@ TEST(WavTag, InfoItemLayoutAndOrder)
     TWAVTag e;
     e.SetTextValue("ENCODING", "tool");
     e.SetTextValue("ICMT", "");
-    ASSERT_EQ(e.SaveToBytes(file), 0);
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(e.SaveToBytes(file), wavOk);
+    ASSERT_EQ(back.LoadFromBytes(file), wavOk);
     ASSERT_EQ(back.Items().size(), 2u);
     EXPECT_EQ(back.Items()[0].Name, "ENCO");
     EXPECT_EQ(back.Items()[1].Data, Bytes({ 0 }));
@@ -114,9 +114,9 @@ TEST(WavTag, TextEncoding)
         TWAVTag t;
         t.SetTextValue("INAM", c.text);
         Bytes file = riff(cat({ kFmt, kData }));
-        ASSERT_EQ(t.SaveToBytes(file), 0);
+        ASSERT_EQ(t.SaveToBytes(file), wavOk);
         TWAVTag back;
-        ASSERT_EQ(back.LoadFromBytes(file), 0);
+        ASSERT_EQ(back.LoadFromBytes(file), wavOk);
         EXPECT_EQ(back.GetText("INAM"), c.text);
     }
 }
@@ -131,7 +131,7 @@ TEST(WavTag, OtherChunksAreKept)
     Bytes file = cat({ riff(cat({ kFmt, oldBext, adtl, kData, odd, oldInfo })), trailing });
 
     TWAVTag t;
-    ASSERT_EQ(t.LoadFromBytes(file), 0);
+    ASSERT_EQ(t.LoadFromBytes(file), wavOk);
     EXPECT_EQ(t.GetText("IART"), "Old");
     ASSERT_TRUE(t.BEXT().HasContent());
     EXPECT_EQ(t.BEXT().CodingHistory.size(), 8u);
@@ -140,7 +140,7 @@ TEST(WavTag, OtherChunksAreKept)
     TWAVTag fresh;
     fresh.SetTextValue("INAM", "New");
     fresh.CART().TagText = B("tag text");
-    ASSERT_EQ(fresh.SaveToBytes(file), 0);
+    ASSERT_EQ(fresh.SaveToBytes(file), wavOk);
     EXPECT_EQ(chunkIds(file),
         (std::vector<std::string> { "LIST/INFO", "cart", "fmt ", "LIST/adtl", "data", "afsp" }));
     const std::string s(file.begin(), file.end());
@@ -149,7 +149,7 @@ TEST(WavTag, OtherChunksAreKept)
     EXPECT_EQ(s.substr(s.size() - trailing.size()), "trailing bytes");
     EXPECT_EQ(readU32le(&file[4]) + 8, file.size() - trailing.size());
     TWAVTag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wavOk);
     EXPECT_EQ(back.CART().Version(), "0101");
     EXPECT_EQ(back.CART().TagText, B(std::string_view("tag text\0", 9)));
     EXPECT_FALSE(back.BEXT().HasContent());
@@ -167,14 +167,14 @@ TEST(WavTag, Rf64NewChunksFollowDs64)
     const Bytes ds64 = chunk("ds64", cat({ le64(4 + 36 + body.size()), le64(5), le64(5), le32(0) }));
     Bytes file = cat({ B("RF64"), le32(0xFFFFFFFF), B("WAVE"), ds64, body });
     TWAVTag t;
-    ASSERT_EQ(t.LoadFromBytes(file), 0);
+    ASSERT_EQ(t.LoadFromBytes(file), wavOk);
     t.SetTextValue("INAM", "Big");
-    ASSERT_EQ(t.SaveToBytes(file), 0);
+    ASSERT_EQ(t.SaveToBytes(file), wavOk);
     EXPECT_EQ(chunkIds(file), (std::vector<std::string> { "ds64", "LIST/INFO", "fmt ", "data" }));
     const std::uint64_t riffSize = readU32le(&file[20]) | (std::uint64_t(readU32le(&file[24])) << 32);
     EXPECT_EQ(riffSize + 8, file.size());
     TWAVTag back;
-    ASSERT_EQ(back.LoadFromBytes(file), 0);
+    ASSERT_EQ(back.LoadFromBytes(file), wavOk);
     EXPECT_EQ(back.GetText("INAM"), "Big");
 }
 
@@ -189,11 +189,11 @@ TEST(WavTag, RefusedFiles)
     }();
     const Bytes overrun = riff(cat({ kFmt, kData, B("ISTt"), le32(1000000) }));
     const std::pair<Bytes, int> cases[] = {
-        { riff(cat({ kFmt, kData }), "AVI "), 7 },
-        { cat({ B("FORM"), le32(4), B("AIFF") }), 9 },
-        { B("not a riff file at all"), 9 },
-        { cut, 5 },
-        { overrun, 5 },
+        { riff(cat({ kFmt, kData }), "AVI "), wavNotWave },
+        { cat({ B("FORM"), le32(4), B("AIFF") }), wavNotRiff },
+        { B("not a riff file at all"), wavNotRiff },
+        { cut, wavDamaged },
+        { overrun, wavDamaged },
     };
     for (const auto& [data, code] : cases) {
         Bytes copy = data;
@@ -221,15 +221,15 @@ TEST(WavTag, FilesOnDisk)
     };
     TWAVTag t;
     t.SetTextValue("INAM", "Song");
-    EXPECT_EQ(t.SaveToFile(folder + "/missing.wav"), 11);
+    EXPECT_EQ(t.SaveToFile(folder + "/missing.wav"), wavCannotWrite);
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing.wav"));
-    EXPECT_EQ(testutil::withFileSizeLimit(100000, [&] { return t.SaveToFile(p); }), 6);
+    EXPECT_EQ(testutil::withFileSizeLimit(100000, [&] { return t.SaveToFile(p); }), wavNotWritten);
     EXPECT_EQ(read(), original);
-    EXPECT_EQ(
-        testutil::asUnprivilegedOnReadOnly(folder.c_str(), p.c_str(), [&] { return t.SaveToFile(p); }), 11);
+    EXPECT_EQ(testutil::asUnprivilegedOnReadOnly(folder.c_str(), p.c_str(), [&] { return t.SaveToFile(p); }),
+        wavCannotWrite);
     EXPECT_EQ(read(), original);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
-    ASSERT_EQ(t.SaveToFile(p), 0);
+    ASSERT_EQ(t.SaveToFile(p), wavOk);
     const Bytes saved = read();
     EXPECT_EQ(saved.size(), original.size() + 26); // LIST, INFO, INAM and "Song", 0, pad
 
@@ -243,6 +243,6 @@ TEST(WavTag, FilesOnDisk)
     ASSERT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
     ASSERT_EQ(::ftruncate(fd, off_t(head.size()) + dataSize + 1), 0);
     ::close(fd);
-    EXPECT_EQ(t.SaveToFile(big), 10);
+    EXPECT_EQ(t.SaveToFile(big), wavTooLarge);
     ::unlink(big.c_str());
 }

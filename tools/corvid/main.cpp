@@ -12,7 +12,7 @@
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
 #include "tags/toolkit/base64.h"
-#include "tags/toolkit/console.h"
+#include "tools/common/console.h"
 
 #include <cctype>
 #include <clocale>
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 using corvid::MediaInfoLibrary;
 
 namespace {
@@ -94,7 +95,7 @@ enum class OggFlacCover { NotOggFlac, None, Found };
 OggFlacCover OggFlacPicture(const std::string& path, std::string& mime, Bytes* image)
 {
     TFlacTag flac;
-    if (flac.LoadFromFile(path) != 0 || flac.FileKind != TFlacFileKind::Ogg)
+    if (flac.LoadFromFile(path) != flacOk || flac.FileKind != TFlacFileKind::Ogg)
         return OggFlacCover::NotOggFlac;
     TFlacTagCoverArtInfo info;
     if (!flac.GetPictureInfo(0, info, image))
@@ -123,7 +124,7 @@ std::string OggExtension(const std::string& mime)
 void ExtractFromWma(const std::string& source, const std::string& base)
 {
     TWMATag tag;
-    if (tag.LoadFromFile(source) != 0)
+    if (tag.LoadFromFile(source) != wmaOk)
         return;
     // With several pictures of one kind the last one is the file's content.
     Bytes jpeg;
@@ -174,7 +175,7 @@ void ExtractFromMediaInfo(const std::string& source, const std::string& base)
 void ExtractFromOgg(const std::string& source, const std::string& base)
 {
     TOpusTag tag;
-    if (tag.LoadFromFile(source) != 0) {
+    if (tag.LoadFromFile(source) != opusOk) {
         std::string mime;
         Bytes image;
         switch (OggFlacPicture(source, mime, &image)) {
@@ -230,7 +231,7 @@ void Extract(const std::string& source, const std::string& base)
 std::string WmaKind(const std::string& source)
 {
     TWMATag tag;
-    if (tag.LoadFromFile(source) != 0)
+    if (tag.LoadFromFile(source) != wmaOk)
         return ".ff3";
     std::string kind = ".ff4";
     for (std::size_t i = 0; i < tag.Count(); ++i) {
@@ -266,7 +267,7 @@ std::string MediaInfoKind(const std::string& source)
 std::string OggKind(const std::string& source)
 {
     TOpusTag tag;
-    if (tag.LoadFromFile(source) != 0) {
+    if (tag.LoadFromFile(source) != opusOk) {
         std::string mime;
         switch (OggFlacPicture(source, mime, nullptr)) {
         case OggFlacCover::Found:

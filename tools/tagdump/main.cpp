@@ -1,5 +1,5 @@
 // tagdump: prints as JSON what the tag library reads from each file given.
-#include "tags/tagdump.h"
+#include "tagdump.h"
 
 #include <cstdio>
 
@@ -11,8 +11,8 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     for (int i = 1; i < argc; ++i) {
-        const auto dump = ondrel::tags::dumpTags(argv[i]);
-        std::printf("%s\n", ondrel::tags::dumpToJson(dump).c_str());
+        const auto dump = tagdump::dumpTags(argv[i]);
+        std::printf("%s\n", tagdump::dumpToJson(dump).c_str());
         if (dump.error != 0)
             rc = 1;
     }

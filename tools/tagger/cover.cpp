@@ -1,13 +1,14 @@
 #include "cover.h"
 
-#include "tags/tagger/imgsize.h"
 #include "tags/toolkit/fileio.h"
+#include "tools/common/imgsize.h"
 
 #include <sys/stat.h>
 
 namespace tagger {
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 
 TCoverImage PrepareCover(const std::string& path)
 {

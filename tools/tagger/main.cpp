@@ -6,14 +6,16 @@
 // file not found, 3 audio file not found, 4 the save failed, 255 an exception ended the run.
 #include "writers.h"
 
-#include "tags/taginfo/taginfo.h"
-#include "tags/toolkit/console.h"
+#include "taginfo.h"
+
+#include "tools/common/console.h"
 
 #include <exception>
 #include <string>
 #include <sys/stat.h>
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tags/mp4/mp4tag.h"
 #include "tags/ogg/opustag.h"
 #include "tags/riff/wavtag.h"
-#include "tags/toolkit/console.h"
+#include "tools/common/console.h"
 
 #include <array>
 #include <cctype>
@@ -20,6 +20,7 @@
 namespace tagger {
 
 using namespace ondrel::tags;
+using namespace ondrel::tools;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tags/taginfo/taginfo.h"
+#include "taginfo.h"
 
 #include <string>
 

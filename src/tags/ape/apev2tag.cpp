@@ -1,9 +1,11 @@
 #include "tags/ape/apev2tag.h"
 
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -13,23 +15,6 @@ namespace {
     constexpr std::uint32_t kHasNoFooter = 0x40000000u;
     constexpr std::uint32_t kIsHeader = 0x20000000u;
     constexpr std::uint32_t kReadOnly = 0x1u;
-
-    // A size as text: below 1024 the number and " Byte", larger sizes with two decimals in units of 1024.
-    std::string formatByteSize(std::uint64_t bytes)
-    {
-        if (bytes < 1024)
-            return std::to_string(bytes) + " Byte";
-        static const char* const units[] = { "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB" };
-        double v = double(bytes) / 1024.0;
-        int u = 0;
-        while (v >= 1024.0 && u < 7) {
-            v /= 1024.0;
-            ++u;
-        }
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f %s", v, units[u]);
-        return buf;
-    }
 
     // APEv2 footer and header (32 bytes each): "APETAGEX", version, tag size (items and footer), item
     // count, flags, 8 reserved bytes; all numbers 32-bit little-endian.
@@ -43,7 +28,7 @@ namespace {
 
     bool readFooter(const Bytes& b, ApeFooter& f)
     {
-        if (b.size() < 32 || std::memcmp(b.data(), "APETAGEX", 8) != 0)
+        if (b.size() < 32 || !startsWith(b, "APETAGEX"))
             return false;
         f.version = readU32le(b.data() + 8);
         f.size = readU32le(b.data() + 12);
@@ -70,11 +55,12 @@ namespace {
         if (src.size() < 128)
             return false;
         const Bytes t = src.readSome(src.size() - 128, 3);
-        return t.size() == 3 && std::memcmp(t.data(), "TAG", 3) == 0;
+        return startsWith(t, "TAG");
     }
 
-    // 0 found; 1 no footer; 7 damaged; 8 unknown version. The start of the tag is accepted only when the
-    // header (when the footer announces one) matches and the whole tag lies inside the file.
+    // Finds the tag: apeOk, apeNoTag (no footer), apeDamaged or apeBadVersion. The start of the tag is
+    // accepted only when the header (when the footer announces one) matches and the whole tag lies
+    // inside the file.
     int locate(const ByteSource& src, ApeLocation& loc)
     {
         const std::uint64_t size = src.size();
@@ -90,16 +76,16 @@ namespace {
         } else {
             loc.id3v1 = hasId3v1(src);
             loc.end = loc.id3v1 ? size - 128 : size;
-            return 1;
+            return apeNoTag;
         }
         loc.footerPos = loc.end - 32;
         const auto& f = loc.footer;
         if (f.version != 2000 && f.version != 1000)
-            return 8;
+            return apeBadVersion;
         if (f.flags & ~(kHasHeader | kHasNoFooter | kReadOnly))
-            return 7;
+            return apeDamaged;
         if (f.size < 32 || f.size > loc.end)
-            return 7;
+            return apeDamaged;
         loc.itemsStart = loc.end - f.size;
         loc.tagStart = loc.itemsStart;
         if (f.version == 2000 && (f.flags & kHasHeader)) {
@@ -107,10 +93,10 @@ namespace {
             ApeFooter h;
             if (loc.itemsStart < 32 || !src.readAt(loc.itemsStart - 32, 32, header) || !readFooter(header, h)
                 || h.version != f.version || h.size != f.size || !(h.flags & kIsHeader))
-                return 7;
+                return apeDamaged;
             loc.tagStart = loc.itemsStart - 32;
         }
-        return 0;
+        return apeOk;
     }
 
     bool isText(const TAPEv2Frame& item) { return item.Kind != 2; }
@@ -135,20 +121,12 @@ void TAPEv2Tag::Clear()
     m_version = m_tagSize = m_flags = 0;
 }
 
-void TAPEv2Tag::renumber()
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_items[i].Index = int(i);
-}
-
 int TAPEv2Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return 4;
-    const int rc = LoadFromSource(FileSource(f));
-    if (rc == 0 || rc == 8)
+    const int rc
+        = loadTagFile(path, always(apeCannotOpen), std::bind_front(&TAPEv2Tag::LoadFromSource, this));
+    if (rc == apeOk || rc == apeBadVersion)
         m_fileName = path;
     return rc;
 }
@@ -156,9 +134,7 @@ int TAPEv2Tag::LoadFromFile(const std::string& path)
 int TAPEv2Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return 4;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, apeCannotOpen, std::bind_front(&TAPEv2Tag::LoadFromSource, this));
 }
 
 int TAPEv2Tag::LoadFromSource(const ByteSource& src)
@@ -166,9 +142,9 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
     Clear();
     ApeLocation loc;
     const int found = locate(src, loc);
-    if (found == 8) {
+    if (found == apeBadVersion) {
         m_version = loc.footer.version;
-        return 8;
+        return apeBadVersion;
     }
     if (found)
         return found;
@@ -179,22 +155,22 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
 
     Bytes block;
     if (!src.readAt(loc.itemsStart, std::size_t(loc.footerPos - loc.itemsStart), block))
-        return 9;
+        return apeBadFooter;
     // Items (APEv2): value size, item flags, key (ASCII) and 0, value. The loop ends at the footer
     // whatever the item count says.
-    int rc = 0;
+    int rc = apeOk;
     std::size_t pos = 0;
     while (pos < block.size()) {
         if (block.size() - pos < 9) {
-            rc = 7;
+            rc = apeDamaged;
             break;
         }
         const std::uint32_t valueSize = readU32le(block.data() + pos);
         const std::uint32_t itemFlags = readU32le(block.data() + pos + 4);
-        const auto* keyStart = block.data() + pos + 8;
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(keyStart, 0, block.size() - pos - 8));
-        if (!nul) {
-            rc = 7;
+        const auto keyStart = block.begin() + std::ptrdiff_t(pos + 8);
+        const auto nul = std::find(keyStart, block.end(), std::uint8_t(0));
+        if (nul == block.end()) {
+            rc = apeDamaged;
             break;
         }
         const std::size_t keyLen = std::size_t(nul - keyStart);
@@ -202,17 +178,17 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
             break; // zero bytes before the footer: padding
         const std::size_t valueAt = pos + 8 + keyLen + 1;
         if (valueSize > block.size() - valueAt) {
-            rc = 7;
+            rc = apeDamaged;
             break;
         }
         pos = valueAt + valueSize;
         if (itemFlags > 7)
-            rc = 7;
+            rc = apeDamaged;
         const std::uint32_t type = (itemFlags >> 1) & 3;
         if (type == 2)
             continue; // a locator: skipped
         if (type == 3) {
-            rc = 7;
+            rc = apeDamaged;
             continue;
         }
         TAPEv2Frame item;
@@ -223,7 +199,7 @@ int TAPEv2Tag::LoadFromSource(const ByteSource& src)
             block.begin() + std::ptrdiff_t(valueAt), block.begin() + std::ptrdiff_t(valueAt + valueSize));
         m_items.push_back(std::move(item));
     }
-    renumber();
+    itemlist::renumber(m_items);
     return rc;
 }
 
@@ -251,7 +227,7 @@ std::string TAPEv2Tag::ItemText(int index) const
         return {};
     const auto& item = m_items[std::size_t(index)];
     if (!isText(item))
-        return "BINARY " + formatByteSize(item.Data.size());
+        return "BINARY " + byteSizeText(item.Data.size());
     // Several values are separated by 0 bytes; they are joined with CR LF.
     std::string out;
     std::size_t start = 0;
@@ -275,7 +251,7 @@ int TAPEv2Tag::AddTextItem(std::string_view key, std::string_view text)
     item.Kind = 1;
     item.Data.assign(text.begin(), text.end());
     m_items.push_back(std::move(item));
-    renumber();
+    itemlist::renumber(m_items);
     return int(m_items.size()) - 1;
 }
 
@@ -285,7 +261,7 @@ int TAPEv2Tag::AddPictureItem(std::string_view key, ByteSpan image, std::string_
     item.Name = std::string(key);
     item.Kind = 2;
     m_items.push_back(std::move(item));
-    renumber();
+    itemlist::renumber(m_items);
     const int index = int(m_items.size()) - 1;
     SetPictureItem(index, image, description);
     return index;
@@ -309,19 +285,21 @@ bool TAPEv2Tag::GetPictureItem(
     if (index < 0 || index >= Count())
         return false;
     const Bytes& v = m_items[std::size_t(index)].Data;
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(v.data(), 0, v.size()));
-    const std::size_t descLen = nul ? std::size_t(nul - v.data()) : 0;
+    // An item may be empty: find, not memchr, whose pointer must never be null.
+    const auto nul = std::find(v.begin(), v.end(), std::uint8_t(0));
+    const bool described = nul != v.end();
+    const std::size_t descLen = described ? std::size_t(nul - v.begin()) : 0;
     description = utf8OrCp1252(ByteSpan(v.data(), descLen));
     // The image starts at the first signature after the description.
     format = TAPEv2PictureFormat::Unknown;
-    std::size_t from = nul ? descLen + 1 : 0;
+    std::size_t from = described ? descLen + 1 : 0;
     for (std::size_t i = from; i < v.size() && format == TAPEv2PictureFormat::Unknown; ++i) {
         const std::size_t left = v.size() - i;
         if (left >= 2 && v[i] == 0xFF && v[i + 1] == 0xD8)
             format = TAPEv2PictureFormat::JPEG;
-        else if (left >= 4 && v[i] == 0x89 && std::memcmp(&v[i + 1], "PNG", 3) == 0)
+        else if (left >= 4 && v[i] == 0x89 && startsWith(v, "PNG", i + 1))
             format = TAPEv2PictureFormat::PNG;
-        else if (left >= 4 && std::memcmp(&v[i], "GIF8", 4) == 0)
+        else if (startsWith(v, "GIF8", i))
             format = TAPEv2PictureFormat::GIF;
         else if (left >= 2 && v[i] == 'B' && v[i + 1] == 'M')
             format = TAPEv2PictureFormat::BMP;
@@ -332,14 +310,7 @@ bool TAPEv2Tag::GetPictureItem(
     return true;
 }
 
-bool TAPEv2Tag::DeleteItem(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    m_items.erase(m_items.begin() + index);
-    renumber();
-    return true;
-}
+bool TAPEv2Tag::DeleteItem(int index) { return index >= 0 && itemlist::eraseAt(m_items, std::size_t(index)); }
 
 Bytes TAPEv2Tag::Render() const
 {
@@ -377,9 +348,9 @@ Bytes TAPEv2Tag::Render() const
 int TAPEv2Tag::checkItems()
 {
     if (m_items.empty())
-        return 2;
+        return apeNoItems;
     std::erase_if(m_items, [](const TAPEv2Frame& item) { return item.Data.empty(); });
-    renumber();
+    itemlist::renumber(m_items);
     bool any = false;
     for (const auto& item : m_items)
         any = any || KeyValid(m_upperCaseKeys ? toUpperAscii(item.Name) : item.Name);
@@ -394,60 +365,48 @@ int TAPEv2Tag::PlanSave(const ByteSource& src, SavePlan& plan)
     ApeLocation loc;
     const int found = locate(src, loc);
     std::uint64_t start = loc.end;
-    if (found == 0) {
+    if (found == apeOk) {
         if (!loc.footer.reservedZero)
-            return 9;
+            return apeBadFooter;
         if (!(loc.footer.version == 2000 && (loc.footer.flags & kHasHeader))) {
             // Without a header nothing confirms where the tag starts but its items: they must run
             // cleanly up to the footer, else the old tag is not replaced.
             TAPEv2Tag probe;
-            if (probe.LoadFromSource(src) != 0)
-                return 7;
+            if (probe.LoadFromSource(src) != apeOk)
+                return apeDamaged;
         }
         start = loc.tagStart;
-    } else if (found != 1) {
+    } else if (found != apeNoTag) {
         return found;
     }
     Bytes tag = Render();
     if (tag.empty())
-        return 65535;
+        return apeNotWritten;
     if (loc.id3v1) {
         const Bytes v1 = src.readSome(src.size() - 128, 128);
         if (v1.size() != 128)
-            return 65535;
+            return apeNotWritten;
         tag.insert(tag.end(), v1.begin(), v1.end());
     }
     plan.kind = SavePlan::Kind::InPlace;
     plan.newSize = start + tag.size();
     plan.patches.emplace_back(start, std::move(tag));
-    return 0;
+    return apeOk;
 }
 
 int TAPEv2Tag::SaveToFile(const std::string& path)
 {
     if (const int rc = checkItems())
         return rc;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return 65535;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return 65535;
-    return 0;
+    return saveTagFile(
+        path, always(apeNotWritten), std::bind_front(&TAPEv2Tag::PlanSave, this), always(apeNotWritten));
 }
 
 int TAPEv2Tag::SaveToBytes(Bytes& data)
 {
     if (const int rc = checkItems())
         return rc;
-    if (data.empty())
-        return 65535;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? 0 : 65535;
+    return saveTagBytes(data, apeNotWritten, std::bind_front(&TAPEv2Tag::PlanSave, this), apeNotWritten);
 }
 
 } // namespace ondrel::tags

@@ -23,16 +23,24 @@ struct TAPEv2Frame {
 /// The image kind of a picture item, found from the signature bytes.
 enum class TAPEv2PictureFormat { Unknown, JPEG, PNG, BMP, GIF };
 
+/// Result codes of TAPEv2Tag's loading and saving. A save that meets an existing tag it cannot
+/// replace safely (apeDamaged, apeBadVersion, apeBadFooter) leaves the file as it was.
+enum TAPEv2Result : int {
+    apeOk = 0, ///< a tag read (also with no items), or written
+    apeNoTag = 1, ///< load: no APEv2 footer
+    apeNoItems = 2, ///< save: the tag has no items
+    apeNothingToWrite = 3, ///< save: every item is empty
+    apeCannotOpen = 4, ///< load: the file is missing, empty or not openable
+    apeDamaged = 7, ///< a header that does not match the footer, a size outside the file, an item
+                    ///< running past the footer, unsupported flags
+    apeBadVersion = 8, ///< a version neither 1000 nor 2000
+    apeBadFooter = 9, ///< the footer (or the items before it) cannot be read
+    apeNotWritten = 65535, ///< save: the file is missing, empty, read-only or locked, or a write
+                           ///< failed (the file is left as it was)
+};
+
 /// An APEv2 tag at the end of a file (Monkey's Audio, WavPack, Musepack, TAK, TTA, MP3...), before
-/// an ID3v1 tag when there is one.
-///
-/// Load results: 0 tag read (also with no items); 1 no APEv2 footer; 4 file missing, empty or not
-/// openable; 7 damaged (a header that does not match the footer, a size outside the file, an item
-/// running past the footer, unsupported flags); 8 version neither 1000 nor 2000; 9 footer unreadable.
-///
-/// Save results: 0 written; 2 no items; 3 all items empty; 7, 8, 9 as above for an existing tag that
-/// cannot be replaced safely (the file is not changed); 65535 the file is missing, empty, read-only,
-/// locked or a write failed (the file is left as it was).
+/// an ID3v1 tag when there is one. Loading and saving return a TAPEv2Result.
 class TAPEv2Tag {
 public:
     TAPEv2Tag() = default;
@@ -75,7 +83,6 @@ public:
     static bool KeyValid(std::string_view key);
 
 private:
-    void renumber();
     int checkItems();
 
     std::vector<TAPEv2Frame> m_items;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tags/toolkit/bytes.h"
+#include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/source.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,12 +41,18 @@ struct TWMATagFrame {
     [[nodiscard]] std::string GetText() const;
 };
 
+/// Result codes of TWMATag's loading and saving.
+enum TWMAResult : int {
+    wmaOk = 0,
+    wmaMissing = 1, ///< the file does not exist
+    wmaNotAsf = 3, ///< not an ASF file with a sound header (or, when saving, DRM-protected)
+    wmaDamaged = 5, ///< load: an attribute object is damaged
+    wmaNotWritten = 6, ///< save: read-only, locked, disk full (the file is then unchanged)
+    wmaFailed = 65535, ///< an unexpected failure
+};
+
 /// The header attributes of an ASF file (WMA, WMV), read and written by our own header editor.
-///
-/// Load and save results: 0 success; 1 file missing; 3 the file is not an ASF file with a sound
-/// header (or, when saving, is DRM-protected); 5 an attribute object is damaged (load); 6 the file
-/// could not be written (read-only, locked, disk full; the file is then unchanged); 65535 an
-/// unexpected failure.
+/// Loading and saving return a TWMAResult.
 class TWMATag {
 public:
     TWMATag();
@@ -102,8 +110,8 @@ public:
     [[nodiscard]] std::string GetTrackNumber() const;
 
 private:
-    int load(ByteSpan header, std::uint64_t fileSize);
-    void renumber();
+    int load(const ByteSource& src);
+    int planSave(const ByteSource& src, SavePlan& plan) const;
 
     std::vector<std::unique_ptr<TWMATagFrame>> m_frames;
     bool m_loaded = false;

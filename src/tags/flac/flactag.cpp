@@ -1,24 +1,19 @@
 #include "tags/flac/flactag.h"
 
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
+#include "tags/xiph/flacpicture.h"
+#include "tags/xiph/vorbiscomment.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <functional>
 
 namespace ondrel::tags {
 
 namespace {
-
-    constexpr int kOk = 0;
-    constexpr int kStreamInfoLast = 1;
-    constexpr int kCannotOpen = 4;
-    constexpr int kCannotReplace = 6;
-    constexpr int kNotFlacMapping = 7;
-    constexpr int kNotFlac = 8;
-    constexpr int kCannotLock = 9;
-    constexpr int kFailed = 65535;
 
     /// More blocks than this is no real FLAC file.
     constexpr int kMaxBlocks = 100000;
@@ -30,6 +25,11 @@ namespace {
     {
         return { std::uint8_t((last ? 0x80 : 0) | (type & 0x7F)), std::uint8_t(length >> 16),
             std::uint8_t(length >> 8), std::uint8_t(length) };
+    }
+
+    std::uint32_t blockLength(const std::uint8_t header[4])
+    {
+        return (std::uint32_t(header[1]) << 16) | (std::uint32_t(header[2]) << 8) | header[3];
     }
 
     void appendBlock(Bytes& out, int type, ByteSpan data, bool last)
@@ -48,24 +48,11 @@ namespace {
 
     bool decodePicture(ByteSpan data, TFlacTagCoverArtInfo& info)
     {
-        // METADATA_BLOCK_PICTURE: type, MIME length and text, description length and UTF-8 text,
-        // width, height, colour depth, colour count, data length, data; all numbers 32-bit big-endian.
-        ByteReader r(data);
-        TFlacTagCoverArtInfo out;
-        out.PictureType = r.u32be();
-        const auto mime = r.bytes(r.u32be());
-        out.MimeType.assign(mime.begin(), mime.end());
-        out.Description = utf8OrCp1252(r.bytes(r.u32be()));
-        out.Width = std::uint16_t(r.u32be());
-        out.Height = std::uint16_t(r.u32be());
-        out.ColourDepth = r.u32be();
-        out.ColourCount = r.u32be();
-        out.DataSize = r.u32be();
-        out.DataPointer = r.pos();
-        r.skip(out.DataSize);
-        if (!r.ok())
+        FlacPicture p;
+        if (!p.parse(data))
             return false;
-        info = out;
+        p.describe(info);
+        info.DataPointer = p.DataOffset;
         return true;
     }
 
@@ -88,16 +75,14 @@ void TFlacTag::Clear()
 int TFlacTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile file;
-    if (file.open(path) != IoError::None)
-        return kCannotOpen;
-    return LoadFromStream(FileSource(file), true);
+    return loadTagFile(
+        path, always(flacCannotOpen), [this](const ByteSource& src) { return LoadFromStream(src); });
 }
 
 int TFlacTag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    return LoadFromStream(MemorySource(data), true);
+    return loadTagBytes(data, flacCannotOpen, [this](const ByteSource& src) { return LoadFromStream(src); });
 }
 
 int TFlacTag::LoadFromStream(const ByteSource& source, bool parseContents)
@@ -112,18 +97,18 @@ int TFlacTag::LoadFromStream(const ByteSource& source, bool parseContents)
     m_layout = Layout();
     FileSize = source.size();
     if (FileSize == 0)
-        return kCannotOpen;
+        return flacCannotOpen;
 
     const auto id3End = leadingId3v2End(source);
     if (!id3End)
-        return kNotFlac;
+        return flacNotFlac;
     m_layout.StreamStart = *id3End;
     const Bytes magic = source.readSome(m_layout.StreamStart, 4);
-    if (magic.size() == 4 && std::memcmp(magic.data(), "fLaC", 4) == 0)
+    if (startsWith(magic, "fLaC"))
         return loadNative(source, parseContents);
-    if (magic.size() == 4 && std::memcmp(magic.data(), "OggS", 4) == 0)
+    if (startsWith(magic, "OggS"))
         return loadOgg(source, parseContents);
-    return kNotFlac;
+    return flacNotFlac;
 }
 
 void TFlacTag::decodeStreamInfo(ByteSpan d)
@@ -140,17 +125,17 @@ int TFlacTag::loadNative(const ByteSource& source, bool parseContents)
 {
     Bytes head;
     if (!source.readAt(m_layout.StreamStart, 42, head))
-        return kNotFlac;
+        return flacNotFlac;
     FileKind = TFlacFileKind::Native;
     // STREAMINFO must come first and be 34 bytes long.
     if ((head[4] & 0x7F) != BlockStreamInfo || head[5] != 0 || head[6] != 0 || head[7] != 34) {
         FileKind = TFlacFileKind::None;
-        return kNotFlac;
+        return flacNotFlac;
     }
     StreamInfo.assign(head.begin() + 4, head.end());
     decodeStreamInfo(ByteSpan(head).subspan(8, 34));
     if (head[4] & 0x80)
-        return kStreamInfoLast;
+        return flacStreamInfoOnly;
 
     std::uint64_t pos = m_layout.StreamStart + 42;
     m_layout.MetadataStart = pos;
@@ -158,26 +143,26 @@ int TFlacTag::loadNative(const ByteSource& source, bool parseContents)
     Bytes data;
     for (int number = 1; number <= kMaxBlocks; ++number) {
         if (!source.readAt(pos, 4, h))
-            return kNotFlac; // the metadata ends without a last block
+            return flacNotFlac; // the metadata ends without a last block
         const int type = h[0] & 0x7F;
         const bool last = h[0] & 0x80;
         const std::uint32_t size = (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
         if (size > source.size() - pos - 4 || type == 127 || type == BlockStreamInfo)
-            return kNotFlac; // a block past the end of the file, an invalid type, a second STREAMINFO
+            return flacNotFlac; // a block past the end of the file, an invalid type, a second STREAMINFO
         if (type > BlockPicture) {
             // A block type this reader does not know: the scan stops here, the tag is not valid
             // and will not be written.
             SampleCount = 0;
-            return kOk;
+            return flacOk;
         }
         // The first padding and, when contents are not wanted, pictures are only measured.
         const bool firstPadding = type == BlockPadding && m_layout.PaddingIndex < 0;
         const bool needData = size > 0 && !firstPadding && !(type == BlockPicture && !parseContents);
         data.clear();
         if (needData && !source.readAt(pos + 4, size, data))
-            return kNotFlac;
+            return flacNotFlac;
         if (!takeBlock(h.data(), needData ? ByteSpan(data) : ByteSpan(), pos, number, parseContents))
-            return kNotFlac;
+            return flacNotFlac;
         if (type == BlockPicture && !parseContents)
             m_layout.PicturePlaces.emplace_back(pos + 4, size);
         pos += 4 + std::uint64_t(size);
@@ -185,10 +170,10 @@ int TFlacTag::loadNative(const ByteSource& source, bool parseContents)
             m_layout.Complete = true;
             AudioStart = pos;
             finishLoad();
-            return kOk;
+            return flacOk;
         }
     }
-    return kNotFlac;
+    return flacNotFlac;
 }
 
 bool TFlacTag::takeBlock(
@@ -196,43 +181,15 @@ bool TFlacTag::takeBlock(
 {
     const int type = header[0] & 0x7F;
     const bool last = header[0] & 0x80;
-    const std::uint32_t size = (std::uint32_t(header[1]) << 16) | (std::uint32_t(header[2]) << 8) | header[3];
+    const std::uint32_t size = blockLength(header);
     if (size == 0) {
         m_layout.OtherSum += 4;
         return true;
     }
     switch (type) {
-    case BlockVorbisComment: {
-        if (++m_layout.CommentBlocks > 1)
-            return true; // only the first comment block counts; later ones are dropped on save
-        m_layout.CommentIndex = number;
-        m_layout.CommentSize = size;
-        m_layout.CommentPos = headerPos;
-        // Vorbis comment without framing bit: vendor length (32 LE), vendor, field count (32 LE),
-        // then per field its length (32 LE) and "NAME=value".
-        ByteReader r(data);
-        const auto vendor = r.bytes(r.u32le());
-        if (r.ok())
-            VendorString = utf8OrCp1252(vendor);
-        const auto count = r.u32le();
-        if (!parseContents)
-            return true;
-        for (std::uint32_t i = 0; i < count && r.ok() && r.has(4); ++i) {
-            const auto field = r.bytes(r.u32le());
-            if (!r.ok())
-                break;
-            const auto eq = std::find(field.begin(), field.end(), std::uint8_t('='));
-            if (eq == field.end())
-                continue;
-            TVorbisComment c;
-            c.Name = toUpperAscii(toString(ByteSpan(field.data(), std::size_t(eq - field.begin()))));
-            c.Kind = TVorbisComment::KindText;
-            c.Data.assign(eq + 1, field.end());
-            c.Index = int(Comments.size());
-            Comments.push_back(std::move(c));
-        }
+    case BlockVorbisComment:
+        takeComments(data, headerPos, number, parseContents);
         return true;
-    }
     case BlockPadding:
         if (m_layout.PaddingIndex < 0) {
             m_layout.PaddingIndex = number;
@@ -267,6 +224,29 @@ bool TFlacTag::takeBlock(
     return true;
 }
 
+void TFlacTag::takeComments(ByteSpan data, std::uint64_t headerPos, int number, bool parseContents)
+{
+    if (++m_layout.CommentBlocks > 1)
+        return; // only the first comment block counts; later ones are dropped on save
+    m_layout.CommentIndex = number;
+    m_layout.CommentSize = std::uint32_t(data.size());
+    m_layout.CommentPos = headerPos;
+    // A VORBIS_COMMENT block is a Vorbis comment without framing bit.
+    ByteReader r(data);
+    VorbisComment comment;
+    comment.parse(r, parseContents);
+    if (comment.Vendor)
+        VendorString = *comment.Vendor;
+    for (auto& f : comment.Fields) {
+        TVorbisComment c;
+        c.Name = std::move(f.Name);
+        c.Kind = TVorbisComment::KindText;
+        c.Data = std::move(f.Value);
+        c.Index = int(Comments.size());
+        Comments.push_back(std::move(c));
+    }
+}
+
 int TFlacTag::loadOgg(const ByteSource& source, bool parseContents)
 {
     // FLAC-to-Ogg mapping: the first packet is 0x7F "FLAC", major and minor version, the number of
@@ -274,77 +254,78 @@ int TFlacTag::loadOgg(const ByteSource& source, bool parseContents)
     // packet is one metadata block.
     const auto streams = oggBeginningStreams(source, m_layout.StreamStart);
     if (streams.empty())
-        return kNotFlac;
+        return flacNotFlac;
     const OggLogicalStream* chosen = nullptr;
     for (const auto& st : streams) {
-        if (st.Head.size() >= 5
-            && std::memcmp(st.Head.data(),
-                   "\x7F"
-                   "FLAC",
-                   5)
-                == 0) {
+        if (startsWith(st.Head,
+                "\x7F"
+                "FLAC")) {
             chosen = &st;
             break;
         }
     }
     if (!chosen)
-        return streams.front().Head.size() > 5 && streams.front().Head[5] == 1 ? kNotFlac : kNotFlacMapping;
+        return streams.front().Head.size() > 5 && streams.front().Head[5] == 1 ? flacNotFlac
+                                                                               : flacNotFlacMapping;
     const Bytes& hd = chosen->Head;
     if (hd.size() < 51 || hd[5] != 1)
-        return hd.size() > 5 && hd[5] == 1 ? kNotFlac : kNotFlacMapping;
-    if (std::memcmp(hd.data() + 9, "fLaC", 4) != 0 || (hd[13] & 0x7F) != BlockStreamInfo || hd[14] != 0
+        return hd.size() > 5 && hd[5] == 1 ? flacNotFlac : flacNotFlacMapping;
+    if (!startsWith(ByteSpan(hd).subspan(9), "fLaC") || (hd[13] & 0x7F) != BlockStreamInfo || hd[14] != 0
         || hd[15] != 0 || hd[16] != 34)
-        return kNotFlac;
+        return flacNotFlac;
 
     FileKind = TFlacFileKind::Ogg;
     StreamInfo.assign(hd.begin(), hd.begin() + 51);
     decodeStreamInfo(ByteSpan(hd).subspan(17, 34));
     if (hd[13] & 0x80)
-        return kStreamInfoLast;
+        return flacStreamInfoOnly;
+    return loadOggHeaders(source, chosen->FirstPage, parseContents);
+}
 
-    TOGGStream stream(source, chosen->FirstPage.Offset);
-    stream.SetTemplate(chosen->FirstPage);
-    OggPacketReader reader(stream, chosen->FirstPage.Serial, kMaxBlockSize + 4);
+int TFlacTag::loadOggHeaders(const ByteSource& source, const OggPageHeader& firstPage, bool parseContents)
+{
+    TOGGStream stream(source, firstPage.Offset);
+    stream.SetTemplate(firstPage);
+    OggPacketReader reader(stream, firstPage.Serial, kMaxBlockSize + 4);
     Bytes packet;
     OggPacketReader::PacketPlace idPlace;
     if (!reader.NextPacket(packet, &idPlace) || packet.size() < 51)
-        return kNotFlac;
+        return flacNotFlac;
     (void)reader.TakeForeignPages();
 
     auto& L = m_layout.Ogg;
-    L.Serial = chosen->FirstPage.Serial;
-    L.IdPageOffset = chosen->FirstPage.Offset;
-    L.IdPageSize = chosen->FirstPage.TotalSize();
-    L.IdPageSequence = chosen->FirstPage.Sequence;
+    L.Serial = firstPage.Serial;
+    L.IdPageOffset = firstPage.Offset;
+    L.IdPageSize = firstPage.TotalSize();
+    L.IdPageSequence = firstPage.Sequence;
     (void)source.readAt(L.IdPageOffset, std::size_t(L.IdPageSize), m_layout.OggFirstPage);
-    m_layout.OggFirstPacketPos = std::size_t(chosen->FirstPage.HeaderSize());
+    m_layout.OggFirstPacketPos = std::size_t(firstPage.HeaderSize());
 
     OggPacketReader::PacketPlace place;
     bool firstStartsPage = false;
     for (int number = 1; number <= kMaxBlocks; ++number) {
         if (!reader.NextPacket(packet, &place))
-            return kNotFlac; // the headers end without a last block
+            return flacNotFlac; // the headers end without a last block
         if (number == 1) {
             L.HeaderStart = place.FirstPage;
             firstStartsPage = place.StartsPage;
         }
         if (packet.size() < 4)
-            return kNotFlac;
+            return flacNotFlac;
         const std::uint8_t* h = packet.data();
         const int type = h[0] & 0x7F;
-        const std::uint32_t size = (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
-        if (size != packet.size() - 4 || type == 127 || type == BlockStreamInfo)
-            return kNotFlac;
+        if (blockLength(h) != packet.size() - 4 || type == 127 || type == BlockStreamInfo)
+            return flacNotFlac;
         if (type > BlockPicture) {
             SampleCount = 0;
-            return kOk;
+            return flacOk;
         }
         if (!takeBlock(h, ByteSpan(packet).subspan(4), 0, number, parseContents))
-            return kNotFlac;
+            return flacNotFlac;
         if (h[0] & 0x80)
             break;
         if (number == kMaxBlocks)
-            return kNotFlac;
+            return flacNotFlac;
     }
     L.HeaderEnd = place.LastPageEnd;
     for (const auto& fp : reader.TakeForeignPages()) {
@@ -357,7 +338,7 @@ int TFlacTag::loadOgg(const ByteSource& source, bool parseContents)
     m_layout.Complete = true;
     AudioStart = L.HeaderEnd;
     finishLoad();
-    return kOk;
+    return flacOk;
 }
 
 void TFlacTag::finishLoad()
@@ -380,14 +361,7 @@ std::string TFlacTag::GetText(std::string_view name) const
     for (const auto& c : Comments) {
         if (!equalsNoCase(c.Name, name))
             continue;
-        if (c.Kind != TVorbisComment::KindText)
-            return {};
-        Bytes b = c.Data;
-        for (auto& ch : b) {
-            if (ch < 32 && ch != '\r' && ch != '\n')
-                ch = ' ';
-        }
-        return utf8OrCp1252(b);
+        return c.Kind == TVorbisComment::KindText ? vorbisPrintableText(c.Data) : std::string();
     }
     return {};
 }
@@ -416,26 +390,14 @@ void TFlacTag::SetTextValue(std::string_view name, std::string_view text)
 
 TVorbisComment& TFlacTag::AddComment(std::string_view name)
 {
-    TVorbisComment c;
+    auto& c = itemlist::append(Comments);
     c.Name = std::string(name);
-    c.Index = int(Comments.size());
-    Comments.push_back(std::move(c));
-    return Comments.back();
+    return c;
 }
 
 bool TFlacTag::DeleteComment(int index)
 {
-    if (index < 0 || std::size_t(index) >= Comments.size())
-        return false;
-    Comments.erase(Comments.begin() + index);
-    renumber();
-    return true;
-}
-
-void TFlacTag::renumber()
-{
-    for (std::size_t i = 0; i < Comments.size(); ++i)
-        Comments[i].Index = int(i);
+    return index >= 0 && itemlist::eraseAt(Comments, std::size_t(index));
 }
 
 int TFlacTag::AddPictureBlock(ByteSpan source)
@@ -453,24 +415,11 @@ bool TFlacTag::SetPictureBlock(int index, ByteSpan image, const TFlacTagCoverArt
 {
     if (index < 0 || std::size_t(index) >= PictureBlocks.size())
         return false;
-    const std::uint64_t total
-        = 32 + std::uint64_t(info.MimeType.size()) + info.Description.size() + std::uint64_t(image.size());
-    if (total > kMaxBlockSize)
+    const FlacPicture picture = FlacPicture::from(info);
+    if (picture.renderedSize(image.size()) > kMaxBlockSize)
         return false; // the 24-bit block length would wrap
-    ByteWriter w;
-    w.u32be(info.PictureType);
-    w.u32be(std::uint32_t(info.MimeType.size()));
-    w.str(info.MimeType);
-    w.u32be(std::uint32_t(info.Description.size()));
-    w.str(info.Description);
-    w.u32be(info.Width);
-    w.u32be(info.Height);
-    w.u32be(info.ColourDepth);
-    w.u32be(info.ColourCount);
-    w.u32be(std::uint32_t(image.size()));
-    w.bytes(image);
     auto& p = PictureBlocks[std::size_t(index)];
-    p.Data = w.take();
+    p.Data = picture.render(image);
     p.Header = blockHeader(BlockPicture, p.Data.size(), false);
     (void)decodePicture(p.Data, p.Info);
     return true;
@@ -493,35 +442,19 @@ bool TFlacTag::GetPictureInfo(int index, TFlacTagCoverArtInfo& info, Bytes* pict
 
 bool TFlacTag::buildCommentBlock(Bytes& block) const
 {
-    const std::string vendor = VendorString.empty() ? std::string(kDefaultVendor) : VendorString;
-    ByteWriter w;
-    w.u32le(std::uint32_t(vendor.size()));
-    w.str(vendor);
-    const std::size_t countPos = w.size();
-    w.u32le(0);
-    std::uint32_t count = 0;
+    VorbisComment comment;
+    comment.Vendor = VendorString.empty() ? std::string(kDefaultVendor) : VendorString;
     for (const auto& c : Comments) {
-        if (c.Kind != TVorbisComment::KindText || c.Data.empty())
+        // A field that is empty or whose name would read back as another field is not written.
+        if (c.Kind != TVorbisComment::KindText || c.Data.empty() || !vorbisFieldNameValid(c.Name))
             continue;
-        // A name that is empty or holds "=" would read back as another field.
-        if (c.Name.empty() || c.Name.find('=') != std::string::npos)
-            continue;
-        Bytes v = c.Data;
-        for (auto& ch : v) {
-            if (ch < 32 && ch != '\r' && ch != '\n')
-                ch = ' ';
-        }
-        const std::string text = utf8OrCp1252(v);
-        const std::string name = UpperCaseFieldNames ? toUpperAscii(c.Name) : c.Name;
-        w.u32le(std::uint32_t(name.size() + 1 + text.size()));
-        w.str(name);
-        w.u8('=');
-        w.str(text);
-        ++count;
-        if (w.size() > kMaxBlockSize)
-            return false;
+        const std::string text = vorbisPrintableText(c.Data);
+        const auto value = asBytes(text);
+        comment.Fields.push_back(
+            { UpperCaseFieldNames ? toUpperAscii(c.Name) : c.Name, Bytes(value.begin(), value.end()) });
     }
-    w.patch32le(countPos, count);
+    ByteWriter w;
+    comment.render(w);
     if (w.size() > kMaxBlockSize)
         return false;
     block = w.take();
@@ -558,9 +491,8 @@ bool TFlacTag::picturesMatchFile(const ByteSource& source) const
     return true;
 }
 
-TFlacTag::WritePlan TFlacTag::planNative(const ByteSource& source, const Bytes& comment) const
+std::optional<SavePlan> TFlacTag::planNativeInPlace(const ByteSource& source, const Bytes& comment) const
 {
-    WritePlan plan;
     const auto& L = m_layout;
     const std::uint64_t N = comment.size();
     const std::uint64_t C = L.CommentSize;
@@ -573,37 +505,32 @@ TFlacTag::WritePlan TFlacTag::planNative(const ByteSource& source, const Bytes& 
     // The padding absorbs the change only with exactly one comment block and blocks that keep
     // their total size; otherwise the file is rewritten.
     if (L.CommentBlocks != 1 || L.OtherSum != Q)
-        return plan;
+        return std::nullopt;
 
     if (L.PaddingIndex >= 0 && !L.SecondPadding && L.PaddingPos == L.CommentPos + 4 + C && N < P + C
         && P + C - N <= kMaxBlockSize && picturesMatchFile(source)) {
         // Comment block and the padding after it change; nothing else moves.
-        plan.Rewrite = false;
-        plan.Offset = L.CommentPos;
-        appendBlock(plan.Region, BlockVorbisComment, comment, false);
-        appendPadding(plan.Region, std::size_t(P + C - N), L.PaddingLast);
-        return plan;
+        Bytes region;
+        appendBlock(region, BlockVorbisComment, comment, false);
+        appendPadding(region, std::size_t(P + C - N), L.PaddingLast);
+        return SavePlan::inPlace(L.CommentPos, std::move(region));
     }
-    if (N < P + C) {
-        // Every block after STREAMINFO is written anew in the same space.
-        Bytes area = rebuiltBlockArea();
-        appendBlock(area, BlockVorbisComment, comment, false);
-        const std::uint64_t oldArea = AudioStart - L.MetadataStart;
-        if (area.size() + 4 > oldArea || oldArea - area.size() - 4 > kMaxBlockSize)
-            return plan;
-        appendPadding(area, std::size_t(oldArea - area.size() - 4), true);
-        plan.Rewrite = false;
-        plan.Offset = L.MetadataStart;
-        plan.Region = std::move(area);
-    }
-    return plan;
+    if (N >= P + C)
+        return std::nullopt;
+    // Every block after STREAMINFO is written anew in the same space.
+    Bytes area = rebuiltBlockArea();
+    appendBlock(area, BlockVorbisComment, comment, false);
+    const std::uint64_t oldArea = AudioStart - L.MetadataStart;
+    if (area.size() + 4 > oldArea || oldArea - area.size() - 4 > kMaxBlockSize)
+        return std::nullopt;
+    appendPadding(area, std::size_t(oldArea - area.size() - 4), true);
+    return SavePlan::inPlace(L.MetadataStart, std::move(area));
 }
 
-int TFlacTag::writeNative(TagFile& file, const WritePlan& plan, const Bytes& comment) const
+SavePlan TFlacTag::planNative(const ByteSource& source, const Bytes& comment) const
 {
-    if (!plan.Rewrite)
-        return overwriteInPlace(file, plan.Offset, plan.Region) == IoError::None ? kOk : kCannotReplace;
-
+    if (auto plan = planNativeInPlace(source, comment))
+        return std::move(*plan);
     // Leading ID3v2 tag, marker, STREAMINFO (no longer last), pictures, other blocks, comments,
     // padding (last), then the audio as it was.
     Bytes head { 'f', 'L', 'a', 'C' };
@@ -613,36 +540,24 @@ int TFlacTag::writeNative(TagFile& file, const WritePlan& plan, const Bytes& com
     head.insert(head.end(), area.begin(), area.end());
     appendBlock(head, BlockVorbisComment, comment, false);
     appendPadding(head, std::min<std::uint32_t>(RewritePadding, kMaxBlockSize), true);
-    const auto e = rewriteFile(file.path(), [&](RewriteSink& sink) {
-        return sink.copyFrom(file, 0, m_layout.StreamStart) && sink.write(head)
-            && sink.copyFrom(file, AudioStart, file.size() - AudioStart);
-    });
-    return e == IoError::None ? kOk : kCannotReplace;
+    return SavePlan::rewrite({ FilePiece::range(0, m_layout.StreamStart), FilePiece::bytes(std::move(head)),
+        FilePiece::range(AudioStart, source.size() - AudioStart) });
 }
 
-TFlacTag::WritePlan TFlacTag::planOgg(const ByteSource& source, const Bytes& comment) const
+std::optional<SavePlan> TFlacTag::planOgg(const ByteSource& source, const Bytes& comment) const
 {
+    if (!m_layout.Ogg.Writable || m_layout.OggFirstPage.size() < m_layout.OggFirstPacketPos + 51)
+        return std::nullopt;
     // Each metadata block becomes a packet of its own: comments, pictures, other blocks, and a
     // padding packet that makes the new pages fill the old ones exactly when it can.
-    WritePlan plan;
     const auto& L = m_layout.Ogg;
-    std::vector<Bytes> packets;
-    {
-        Bytes b;
-        appendBlock(b, BlockVorbisComment, comment, false);
-        packets.push_back(std::move(b));
-    }
-    for (const auto& p : PictureBlocks) {
-        Bytes b;
-        appendBlock(b, BlockPicture, p.Data, false);
-        packets.push_back(std::move(b));
-    }
+    std::vector<Bytes> packets(1);
+    appendBlock(packets.back(), BlockVorbisComment, comment, false);
+    for (const auto& p : PictureBlocks)
+        appendBlock(packets.emplace_back(), BlockPicture, p.Data, false);
     for (const auto& o : OtherBlocks) {
-        if (o.BlockType == BlockPadding)
-            continue;
-        Bytes b;
-        appendBlock(b, o.BlockType, o.Data, false);
-        packets.push_back(std::move(b));
+        if (o.BlockType != BlockPadding)
+            appendBlock(packets.emplace_back(), o.BlockType, o.Data, false);
     }
     std::uint64_t newSize = 0;
     for (const auto& p : packets)
@@ -660,81 +575,80 @@ TFlacTag::WritePlan TFlacTag::planOgg(const ByteSource& source, const Bytes& com
             }
         }
     }
-    plan.Rewrite = paddingPacket == 0;
-    if (plan.Rewrite)
+    const bool fits = paddingPacket != 0;
+    if (!fits)
         paddingPacket = std::uint64_t(maxPadding) + 4;
-    {
-        Bytes b;
-        appendPadding(b, std::size_t(paddingPacket - 4), true);
-        packets.push_back(std::move(b));
-    }
+    appendPadding(packets.emplace_back(), std::size_t(paddingPacket - 4), true);
 
     MemorySource firstPage(m_layout.OggFirstPage);
     TOGGStream stream(firstPage);
     std::uint32_t sequence = L.IdPageSequence + 1;
+    Bytes pages;
     for (const auto& p : packets)
-        sequence += stream.PacketToPages(p, sequence, plan.Pages);
-    plan.PageCount = sequence - L.IdPageSequence - 1;
+        sequence += stream.PacketToPages(p, sequence, pages);
 
     // The first packet: STREAMINFO is no longer the last block, and the header packet count
     // (16 BE at byte 7) is the number of metadata packets now written.
-    plan.IdPage = m_layout.OggFirstPage;
+    Bytes idPage = m_layout.OggFirstPage;
     const std::size_t at = m_layout.OggFirstPacketPos;
-    plan.IdPage[at + 7] = std::uint8_t(packets.size() >> 8);
-    plan.IdPage[at + 8] = std::uint8_t(packets.size());
-    plan.IdPage[at + 13] &= 0x7F;
-    TOGGStream::SetPageCrc(plan.IdPage.data(), plan.IdPage.size());
+    idPage[at + 7] = std::uint8_t(packets.size() >> 8);
+    idPage[at + 8] = std::uint8_t(packets.size());
+    idPage[at + 13] &= 0x7F;
+    TOGGStream::SetPageCrc(idPage.data(), idPage.size());
+    return planOggHeaders(source, L, idPage, pages, sequence - L.IdPageSequence - 1, fits);
+}
 
-    if (!plan.Rewrite)
-        plan.Rewrite = L.IdPageOffset + L.IdPageSize != L.HeaderStart
-            || !oggHeadersFitInPlace(source, L, plan.Pages.size(), plan.PageCount);
-    return plan;
+int TFlacTag::lockedSaveResult(const std::string& path) const
+{
+    TagFile ro;
+    TFlacTag probe = *this;
+    Bytes comment;
+    if (ro.open(path) != IoError::None || probe.LoadFromStream(FileSource(ro), false) != flacOk
+        || !probe.m_layout.Complete || !probe.buildCommentBlock(comment))
+        return flacCannotOpen;
+    const FileSource src(ro);
+    std::optional<SavePlan> plan;
+    if (probe.FileKind == TFlacFileKind::Ogg)
+        plan = probe.planOgg(src, comment);
+    else
+        plan = probe.planNative(src, comment);
+    return plan && plan->kind == SavePlan::Kind::InPlace ? flacCannotOpen : flacLocked;
 }
 
 int TFlacTag::SaveToFile(const std::string& path)
 {
-    TagFile file;
-    const auto e = file.open(path, true);
-    if (e == IoError::Locked) {
-        // Another program holds the file. Which code: would the save have rewritten it?
-        TagFile ro;
-        TFlacTag probe = *this;
-        Bytes comment;
-        if (ro.open(path) != IoError::None || probe.LoadFromStream(FileSource(ro), false) != kOk
-            || !probe.m_layout.Complete || !probe.buildCommentBlock(comment))
-            return kCannotOpen;
-        const FileSource src(ro);
-        const bool rewrite = probe.FileKind == TFlacFileKind::Ogg ? probe.planOgg(src, comment).Rewrite
-                                                                  : probe.planNative(src, comment).Rewrite;
-        return rewrite ? kCannotLock : kCannotOpen;
-    }
-    if (e != IoError::None)
-        return kCannotOpen;
+    // A file that another program holds gives a code that says whether it had to be rewritten.
+    return saveTagFile(
+        path, [&](IoError e) { return e == IoError::Locked ? lockedSaveResult(path) : flacCannotOpen; },
+        std::bind_front(&TFlacTag::planSave, this), always(flacCannotReplace));
+}
 
-    const FileSource source(file);
+int TFlacTag::planSave(const ByteSource& source, SavePlan& plan)
+{
     const int rc = LoadFromStream(source, false);
-    if (rc == kNotFlac || rc == kNotFlacMapping)
+    if (rc == flacNotFlac || rc == flacNotFlacMapping)
         return rc;
     // A damaged or incomplete layout is never written from.
-    if (rc != kOk || !m_layout.Complete || StreamInfo.empty())
-        return kFailed;
+    if (rc != flacOk || !m_layout.Complete || StreamInfo.empty())
+        return flacFailed;
     Bytes comment;
     if (!buildCommentBlock(comment))
-        return kFailed;
+        return flacFailed;
     for (const auto& p : PictureBlocks) {
         if (p.Data.size() > kMaxBlockSize)
-            return kFailed;
+            return flacFailed;
     }
-
-    if (FileKind == TFlacFileKind::Native)
-        return writeNative(file, planNative(source, comment), comment);
-
+    if (FileKind == TFlacFileKind::Native) {
+        plan = planNative(source, comment);
+        return flacOk;
+    }
     if (!m_layout.Ogg.Writable || m_layout.OggFirstPage.size() < m_layout.OggFirstPacketPos + 51)
-        return kFailed;
-    const WritePlan plan = planOgg(source, comment);
-    const auto result
-        = writeOggHeaders(file, m_layout.Ogg, plan.IdPage, plan.Pages, plan.PageCount, !plan.Rewrite);
-    return result.Error == IoError::None ? kOk : kCannotReplace;
+        return flacFailed;
+    auto ogg = planOgg(source, comment);
+    if (!ogg)
+        return flacCannotReplace;
+    plan = std::move(*ogg);
+    return flacOk;
 }
 
 } // namespace ondrel::tags

@@ -2,10 +2,12 @@
 
 #include "tags/ogg/oggstream.h"
 #include "tags/toolkit/bytes.h"
+#include "tags/toolkit/saveplan.h"
 #include "tags/toolkit/source.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,18 @@ struct TFlacTagCoverArtInfo {
     std::uint32_t DataSize = 0; ///< picture byte count
 };
 
+/// Result codes of TFlacTag's loading and saving.
+enum TFlacResult : int {
+    flacOk = 0,
+    flacStreamInfoOnly = 1, ///< STREAMINFO is the only block
+    flacCannotOpen = 4, ///< file missing, empty, not openable or read-only
+    flacCannotReplace = 6, ///< the new file cannot be written or cannot replace the original
+    flacNotFlacMapping = 7, ///< an Ogg stream that is not FLAC mapping version 1
+    flacNotFlac = 8, ///< not a FLAC file, or its metadata is damaged
+    flacLocked = 9, ///< locked by another program when it must be rewritten
+    flacFailed = 65535, ///< the metadata cannot be written safely, or the comment block cannot be built
+};
+
 /// A metadata block kept as it was read: its 4-byte header, its type and its data.
 struct TFlacMetaBlock {
     std::array<std::uint8_t, 4> Header {};
@@ -56,12 +70,7 @@ struct TFlacPictureBlock {
 /// The metadata of a native FLAC or Ogg FLAC file: Vorbis comments, pictures, and every other
 /// block kept opaque.
 ///
-/// Codes of loading and saving: 0 success; 1 STREAMINFO is the only block; 4 file missing, empty,
-/// not openable or read-only; 6 the new file cannot be written or cannot replace the original;
-/// 7 Ogg stream that is not FLAC mapping version 1; 8 not a FLAC file (or its metadata is damaged);
-/// 9 the file is locked by another program when it must be rewritten; 65535 the file's metadata
-/// cannot be written safely (damaged or incomplete) or the comment block cannot be built. A failed
-/// save leaves the file as it was.
+/// Loading and saving return a TFlacResult. A failed save leaves the file as it was.
 class TFlacTag {
 public:
     static constexpr int BlockStreamInfo = 0;
@@ -156,27 +165,27 @@ private:
 
     int loadNative(const ByteSource& source, bool parseContents);
     int loadOgg(const ByteSource& source, bool parseContents);
+    /// The Ogg FLAC header packets after the first one; the layout's Ogg part is filled.
+    int loadOggHeaders(const ByteSource& source, const OggPageHeader& firstPage, bool parseContents);
     /// Handles one metadata block; false stops the scan.
     bool takeBlock(
         const std::uint8_t header[4], ByteSpan data, std::uint64_t headerPos, int number, bool parseContents);
+    void takeComments(ByteSpan data, std::uint64_t headerPos, int number, bool parseContents);
     void decodeStreamInfo(ByteSpan data);
     void finishLoad();
-    void renumber();
     bool buildCommentBlock(Bytes& block) const;
     Bytes rebuiltBlockArea() const;
     bool picturesMatchFile(const ByteSource& source) const;
-    /// What a save writes: one region in place, or the whole file anew.
-    struct WritePlan {
-        bool Rewrite = true;
-        std::uint64_t Offset = 0; ///< native, in place: where the region goes
-        Bytes Region; ///< native, in place: the bytes that replace the old ones
-        Bytes IdPage; ///< Ogg: the first page with its packet updated
-        Bytes Pages; ///< Ogg: the new header pages
-        std::uint32_t PageCount = 0;
-    };
-    WritePlan planNative(const ByteSource& source, const Bytes& comment) const;
-    WritePlan planOgg(const ByteSource& source, const Bytes& comment) const;
-    int writeNative(TagFile& file, const WritePlan& plan, const Bytes& comment) const;
+    /// A native save: in place when the new blocks fit the old metadata's space, else a rewrite.
+    SavePlan planNative(const ByteSource& source, const Bytes& comment) const;
+    std::optional<SavePlan> planNativeInPlace(const ByteSource& source, const Bytes& comment) const;
+    /// An Ogg save: new header pages, in place when they fill the old ones; nothing when the
+    /// layout cannot be written.
+    std::optional<SavePlan> planOgg(const ByteSource& source, const Bytes& comment) const;
+    /// Reads the file being saved and plans the save.
+    int planSave(const ByteSource& source, SavePlan& plan);
+    /// The code of a save that finds the file locked: whether it would have had to rewrite it.
+    int lockedSaveResult(const std::string& path) const;
 
     Layout m_layout;
 };

@@ -1,9 +1,11 @@
 #include "tags/id3v1/id3v1tag.h"
 
 #include "tags/toolkit/genres.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -16,9 +18,8 @@ namespace {
         while (len > 0 && (b[at + len - 1] == 0 || b[at + len - 1] == ' '))
             --len;
         // Writers pad with zeros; anything after the first zero is left-over garbage.
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(b.data() + at, 0, len));
-        if (nul)
-            len = std::size_t(nul - (b.data() + at));
+        const auto first = b.begin() + std::ptrdiff_t(at);
+        len = std::size_t(std::find(first, first + std::ptrdiff_t(len), std::uint8_t(0)) - first);
         while (len > 0 && b[at + len - 1] == ' ')
             --len;
         return utf8OrCp1252(ByteSpan(b.data() + at, len));
@@ -42,34 +43,28 @@ void TID3v1Tag::Clear() { *this = TID3v1Tag(); }
 int TID3v1Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    const IoError e = f.open(path);
-    if (e == IoError::NotFound)
-        return 3;
-    if (e != IoError::None)
-        return 4;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(
+        path, [](IoError e) { return e == IoError::NotFound ? id3v1Missing : id3v1CannotOpen; },
+        std::bind_front(&TID3v1Tag::LoadFromSource, this));
 }
 
 int TID3v1Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return 4;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, id3v1CannotOpen, std::bind_front(&TID3v1Tag::LoadFromSource, this));
 }
 
 int TID3v1Tag::LoadFromSource(const ByteSource& src)
 {
     Clear();
     if (src.size() < 128)
-        return 1;
+        return id3v1NoTag;
     // ID3v1: "TAG", title (30), artist (30), album (30), year (4), comment (30), genre (1); in
     // ID3v1.1 comment byte 28 is 0 and byte 29 is the track.
     Bytes t;
     m_position = src.size() - 128;
-    if (!src.readAt(m_position, 128, t) || std::memcmp(t.data(), "TAG", 3) != 0)
-        return 1;
+    if (!src.readAt(m_position, 128, t) || !startsWith(t, "TAG"))
+        return id3v1NoTag;
     m_title = field(t, 3, 30);
     m_artist = field(t, 33, 30);
     m_album = field(t, 63, 30);
@@ -85,7 +80,7 @@ int TID3v1Tag::LoadFromSource(const ByteSource& src)
     m_loaded = true;
     m_lyricsPosition = m_position;
     readLyrics(src);
-    return 0;
+    return id3v1Ok;
 }
 
 void TID3v1Tag::readLyrics(const ByteSource& src)
@@ -106,7 +101,7 @@ void TID3v1Tag::readLyrics(const ByteSource& src)
             return;
         const std::uint64_t start = m_position - 15 - size;
         Bytes block;
-        if (!src.readAt(start, std::size_t(size), block) || std::memcmp(block.data(), "LYRICSBEGIN", 11) != 0)
+        if (!src.readAt(start, std::size_t(size), block) || !startsWith(block, "LYRICSBEGIN"))
             return;
         std::size_t pos = 11;
         while (pos + 8 <= block.size()) {
@@ -125,7 +120,7 @@ void TID3v1Tag::readLyrics(const ByteSource& src)
         const std::uint64_t window = std::min<std::uint64_t>(m_position - 9, 5100 + 11);
         const Bytes block = src.readSome(m_position - 9 - window, std::size_t(window));
         for (std::size_t i = block.size() >= 11 ? block.size() - 11 + 1 : 0; i-- > 0;) {
-            if (std::memcmp(block.data() + i, "LYRICSBEGIN", 11) == 0) {
+            if (startsWith(block, "LYRICSBEGIN", i)) {
                 TID3LyricsFrame f;
                 f.ID = "LYR";
                 f.Data = utf8OrCp1252(ByteSpan(block.data() + i + 11, block.size() - i - 11));

@@ -15,9 +15,16 @@ struct TID3LyricsFrame {
     std::string Data; ///< the value as text
 };
 
-/// The 128-byte ID3v1 (and ID3v1.1) tag at the end of a file, read only.
-///
-/// Load results: 0 tag read; 1 no tag; 3 file missing; 4 file empty or not openable.
+/// Result codes of TID3v1Tag's loading.
+enum TID3v1Result : int {
+    id3v1Ok = 0,
+    id3v1NoTag = 1,
+    id3v1Missing = 3, ///< the file does not exist
+    id3v1CannotOpen = 4, ///< the file is empty or not openable
+};
+
+/// The 128-byte ID3v1 (and ID3v1.1) tag at the end of a file, read only. Loading returns a
+/// TID3v1Result.
 class TID3v1Tag {
 public:
     [[nodiscard]] int LoadFromFile(const std::string& path);

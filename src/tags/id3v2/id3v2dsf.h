@@ -17,7 +17,4 @@ struct DsfLayout {
 /// False when the file is not a whole DSF file or its pointer lies outside end-of-data..file-size.
 bool parseDsf(const ByteSource& src, DsfLayout& out);
 
-std::uint64_t u64le(const Bytes& b, std::size_t at);
-void putU64le(Bytes& b, std::size_t at, std::uint64_t v);
-
 } // namespace ondrel::tags::id3v2detail

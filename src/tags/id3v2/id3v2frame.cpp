@@ -45,18 +45,6 @@ std::array<std::uint8_t, 4> ID3v2FrameID(std::string_view text)
     return id;
 }
 
-std::uint64_t ID3v2TagLength(ByteSpan h)
-{
-    if (h.size() < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF)
-        return 0;
-    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
-        return 0;
-    const std::uint64_t size
-        = (std::uint64_t(h[6]) << 21) | (std::uint64_t(h[7]) << 14) | (std::uint64_t(h[8]) << 7) | h[9];
-    const bool footer = h[3] == 4 && (h[5] & 0x10);
-    return 10 + size + (footer ? 10 : 0);
-}
-
 namespace id3text {
 
     namespace {

@@ -43,10 +43,6 @@ struct TID3v2Frame {
 std::array<std::uint8_t, 4> ID3v2FrameID(std::string_view text);
 bool ID3v2IDByteValid(std::uint8_t c);
 
-/// The length of an ID3v2 tag whose first ten bytes are given: 10 + the sync-safe size, plus 10
-/// for a version 4 footer. 0 when the bytes are not a well-formed ID3v2 header.
-std::uint64_t ID3v2TagLength(ByteSpan header);
-
 /// Text decoding of ID3v2 frame contents. Encoding byte: 0 ISO-8859-1, 1 UTF-16 with byte-order
 /// mark, 2 UTF-16 big-endian, 3 UTF-8; a value above 3 counts as 0.
 namespace id3text {

@@ -2,14 +2,14 @@
 
 #include "tags/id3v2/id3v2dsf.h"
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
 
-#include <cstring>
+#include <functional>
 
 namespace ondrel::tags {
 
 using id3v2detail::DsfLayout;
 using id3v2detail::parseDsf;
-using id3v2detail::putU64le;
 
 namespace {
 
@@ -108,7 +108,7 @@ Bytes TID3v2Tag::Render(std::uint32_t padding) const
 int TID3v2Tag::preparedForSave()
 {
     if (m_frames.empty())
-        return 2;
+        return id3NoFrames;
     if (m_major == 2) {
         m_major = 3;
         m_revision = 0;
@@ -117,37 +117,25 @@ int TID3v2Tag::preparedForSave()
     for (const auto& f : m_frames)
         any = any || written(f);
     if (!any)
-        return 3;
+        return id3NothingToWrite;
     if (m_major != 3 && m_major != 4)
-        return 8;
-    return 0;
+        return id3BadVersion;
+    return id3Ok;
 }
 
 int TID3v2Tag::SaveToFile(const std::string& path)
 {
     if (const int rc = preparedForSave())
         return rc;
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return 4;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return 6;
-    return 0;
+    return saveTagFile(
+        path, always(id3CannotOpen), std::bind_front(&TID3v2Tag::PlanSave, this), always(id3NotWritten));
 }
 
 int TID3v2Tag::SaveToBytes(Bytes& data)
 {
     if (const int rc = preparedForSave())
         return rc;
-    if (data.empty())
-        return 4;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? 0 : 6;
+    return saveTagBytes(data, id3CannotOpen, std::bind_front(&TID3v2Tag::PlanSave, this), id3NotWritten);
 }
 
 int TID3v2Tag::PlanSave(const ByteSource& src, SavePlan& plan)
@@ -156,12 +144,10 @@ int TID3v2Tag::PlanSave(const ByteSource& src, SavePlan& plan)
     if (const int rc = preparedForSave())
         return rc;
     const Bytes head = src.readSome(0, 12);
-    auto starts
-        = [&](const char* magic) { return head.size() >= 4 && std::memcmp(head.data(), magic, 4) == 0; };
-    int rc = 0;
-    if (starts("RIFF") || starts("RF64") || starts("FORM"))
+    int rc = id3Ok;
+    if (startsWith(head, "RIFF") || startsWith(head, "RF64") || startsWith(head, "FORM"))
         rc = planChunk(src, plan);
-    else if (starts("DSD "))
+    else if (startsWith(head, "DSD "))
         rc = planDsf(src, plan);
     else
         rc = planPlain(src, plan);
@@ -170,153 +156,96 @@ int TID3v2Tag::PlanSave(const ByteSource& src, SavePlan& plan)
     return rc;
 }
 
+std::optional<int> TID3v2Tag::planInPlace(std::uint64_t at, std::uint64_t oldLength, SavePlan& plan)
+{
+    const std::uint64_t newLength = RenderedSize();
+    if (oldLength == 0 || newLength > oldLength || oldLength - newLength > m_rewritePadding
+        || oldLength - 10 > kMaxSyncsafe)
+        return std::nullopt;
+    Bytes tag = Render(std::uint32_t(oldLength - newLength));
+    if (tag.size() != oldLength)
+        return id3TagTooLarge;
+    plan = SavePlan::inPlace(at, std::move(tag));
+    m_tagPosition = at;
+    m_tagSize = oldLength;
+    return id3Ok;
+}
+
 int TID3v2Tag::planPlain(const ByteSource& src, SavePlan& plan)
 {
     m_container = TID3v2ContainerKind::Plain;
     std::uint64_t oldLength = 0;
     const Bytes header = src.readSome(0, 10);
-    if (header.size() >= 3 && std::memcmp(header.data(), "ID3", 3) == 0) {
+    if (startsWith(header, "ID3")) {
         oldLength = ID3v2TagLength(header);
         if (oldLength == 0 || oldLength > src.size() || header[3] < 2 || header[3] > 4)
-            return 5; // an existing tag that cannot be measured: nothing is written
+            return id3Damaged; // an existing tag that cannot be measured: nothing is written
     }
-    const std::uint64_t newLength = RenderedSize();
-    if (oldLength > 0 && newLength <= oldLength && oldLength - newLength <= m_rewritePadding
-        && oldLength - 10 <= kMaxSyncsafe) {
-        Bytes tag = Render(std::uint32_t(oldLength - newLength));
-        if (tag.size() != oldLength)
-            return 65535;
-        plan.kind = SavePlan::Kind::InPlace;
-        plan.patches.emplace_back(0, std::move(tag));
-    } else {
-        Bytes tag = Render(m_rewritePadding);
-        if (tag.empty())
-            return 65535;
-        plan.kind = SavePlan::Kind::Rewrite;
-        plan.pieces.push_back(FilePiece::bytes(std::move(tag)));
-        plan.pieces.push_back(FilePiece::range(oldLength, src.size() - oldLength));
-    }
+    if (const auto rc = planInPlace(0, oldLength, plan))
+        return *rc;
+    Bytes tag = Render(m_rewritePadding);
+    if (tag.empty())
+        return id3TagTooLarge;
     m_tagPosition = 0;
-    m_tagSize = plan.kind == SavePlan::Kind::InPlace ? oldLength : newLength + m_rewritePadding;
-    return 0;
+    m_tagSize = tag.size();
+    plan = SavePlan::rewrite(
+        { FilePiece::bytes(std::move(tag)), FilePiece::range(oldLength, src.size() - oldLength) });
+    return id3Ok;
 }
 
 int TID3v2Tag::planChunk(const ByteSource& src, SavePlan& plan)
 {
     RiffLayout layout;
     if (!parseRiff(src, 0, layout))
-        return 5;
+        return id3Damaged;
     const bool aiff = layout.form == RiffForm::Form;
     if (aiff ? (layout.formType != "AIFF" && layout.formType != "AIFC") : layout.formType != "WAVE")
-        return 7;
+        return id3WrongForm;
     if (layout.damaged)
-        return 5;
+        return id3Damaged;
     m_container = aiff
         ? TID3v2ContainerKind::Aiff
         : (layout.form == RiffForm::Rf64 ? TID3v2ContainerKind::Rf64 : TID3v2ContainerKind::RiffWave);
-    const bool be = layout.bigEndian();
 
+    // The first "id3 " (or "ID3 ") chunk that holds a tag.
     int index = -1;
     std::uint64_t oldLength = 0;
     for (std::size_t i = 0; i < layout.chunks.size() && index < 0; ++i) {
         const auto& c = layout.chunks[i];
-        if ((c.id != "id3 " && c.id != "ID3 ") || c.size < 10)
-            continue;
         Bytes header;
-        if (!src.readAt(c.dataOffset(), 10, header) || std::memcmp(header.data(), "ID3", 3) != 0)
+        if ((c.id != "id3 " && c.id != "ID3 ") || c.size < 10 || !src.readAt(c.dataOffset(), 10, header)
+            || !startsWith(header, "ID3"))
             continue;
         oldLength = ID3v2TagLength(header);
         if (oldLength == 0 || oldLength > c.size)
-            return 5;
+            return id3Damaged;
         index = int(i);
     }
-    const std::uint64_t newLength = RenderedSize();
-    if (index >= 0 && newLength <= oldLength && oldLength - newLength <= m_rewritePadding
-        && oldLength - 10 <= kMaxSyncsafe) {
-        // The tag fits its chunk: written in place, the chunk keeps its size.
-        Bytes tag = Render(std::uint32_t(oldLength - newLength));
-        if (tag.size() != oldLength)
-            return 65535;
-        plan.kind = SavePlan::Kind::InPlace;
-        plan.patches.emplace_back(layout.chunks[std::size_t(index)].dataOffset(), std::move(tag));
-        m_tagPosition = layout.chunks[std::size_t(index)].dataOffset();
-        m_tagSize = oldLength;
-        return 0;
+    // The tag fits its chunk: written in place, the chunk keeps its size.
+    if (index >= 0) {
+        if (const auto rc = planInPlace(layout.chunks[std::size_t(index)].dataOffset(), oldLength, plan))
+            return *rc;
     }
 
     // Otherwise the file is rebuilt: the tag chunk is replaced where it was, or a new one ends the
     // form; every other chunk is copied as it is, with its pad byte.
     Bytes tag = Render(m_rewritePadding);
     if (tag.empty() || tag.size() > 0xFFFFFFFF - 1)
-        return 65535;
+        return id3TagTooLarge;
     const std::string id = index >= 0 ? layout.chunks[std::size_t(index)].id : (aiff ? "ID3 " : "id3 ");
-    Bytes chunk = riffChunkHeader(id, std::uint32_t(tag.size()), be);
-    const std::uint64_t tagSize = tag.size();
-    chunk.insert(chunk.end(), tag.begin(), tag.end());
-    if (chunk.size() & 1)
-        chunk.push_back(0);
-
-    std::vector<FilePiece> body;
-    std::uint64_t bodySize = 0;
-    std::uint64_t tagOffset = 0;
-    auto addBytes = [&](Bytes b) {
-        bodySize += b.size();
-        body.push_back(FilePiece::bytes(std::move(b)));
-    };
-    auto addRange = [&](std::uint64_t offset, std::uint64_t length) {
-        if (length == 0)
-            return;
-        bodySize += length;
-        body.push_back(FilePiece::range(offset, length));
-    };
-    for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
-        const auto& c = layout.chunks[i];
-        if (int(i) == index) {
-            tagOffset = 12 + bodySize + 8;
-            addBytes(chunk);
-            continue;
-        }
-        addRange(c.offset, c.storedEnd() - c.offset);
-        if (c.padMissing)
-            addBytes(Bytes(1, 0));
-    }
-    if (index < 0) {
-        tagOffset = 12 + bodySize + 8;
-        addBytes(std::move(chunk));
-    }
-    addRange(layout.chunksEnd, layout.formEnd - layout.chunksEnd);
-    const std::uint64_t formSize = 4 + bodySize;
-
-    ByteWriter header;
-    header.str(layout.form == RiffForm::Rf64 ? "RF64" : (aiff ? "FORM" : "RIFF"));
-    if (layout.form == RiffForm::Rf64) {
-        // RF64 keeps its sizes in ds64 (the first chunk, copied above): patch its riffSize.
-        header.u32le(0xFFFFFFFF);
-        Bytes ds64;
-        if (!src.readAt(layout.chunks[0].offset,
-                std::size_t(layout.chunks[0].storedEnd() - layout.chunks[0].offset), ds64))
-            return 5;
-        putU64le(ds64, 8, formSize);
-        body.front() = FilePiece::bytes(std::move(ds64));
+    RiffRebuild rebuild;
+    Bytes chunk = riffChunk(id, tag, layout.bigEndian());
+    if (index >= 0) {
+        rebuild.fates.resize(std::size_t(index) + 1);
+        rebuild.fates[std::size_t(index)] = { RiffRebuild::Fate::Replace, std::move(chunk) };
     } else {
-        if (formSize > 0xFFFFFFFF)
-            return 10;
-        if (be)
-            header.u32be(std::uint32_t(formSize));
-        else
-            header.u32le(std::uint32_t(formSize));
+        rebuild.back = std::move(chunk);
     }
-    header.str(layout.formType);
-
-    plan.kind = SavePlan::Kind::Rewrite;
-    plan.pieces.push_back(FilePiece::bytes(header.take()));
-    for (auto& p : body)
-        plan.pieces.push_back(std::move(p));
-    if (layout.formEnd < src.size())
-        plan.pieces.push_back(FilePiece::range(layout.formEnd, src.size() - layout.formEnd));
-    m_tagPosition = tagOffset;
-    m_tagSize = tagSize;
-    return 0;
+    if (const int rc = planRiffRebuild(src, layout, rebuild, plan))
+        return rc;
+    m_tagPosition = (index >= 0 ? rebuild.replacedAt : rebuild.backAt) + 8;
+    m_tagSize = tag.size();
+    return id3Ok;
 }
 
 int TID3v2Tag::planDsf(const ByteSource& src, SavePlan& plan)
@@ -324,55 +253,41 @@ int TID3v2Tag::planDsf(const ByteSource& src, SavePlan& plan)
     m_container = TID3v2ContainerKind::Dsf;
     DsfLayout dsf;
     if (!parseDsf(src, dsf))
-        return 5;
+        return id3Damaged;
     const std::uint64_t fileSize = src.size();
     std::uint64_t oldLength = 0;
     if (dsf.pointer != 0 && dsf.pointer < fileSize) {
         const Bytes header = src.readSome(dsf.pointer, 10);
-        if (header.size() < 3 || std::memcmp(header.data(), "ID3", 3) != 0)
-            return 5; // the pointer names something that is no tag
+        if (!startsWith(header, "ID3"))
+            return id3Damaged; // the pointer names something that is no tag
         oldLength = ID3v2TagLength(header);
         if (oldLength == 0 || oldLength > fileSize - dsf.pointer)
-            return 5;
+            return id3Damaged;
     }
-    const std::uint64_t newLength = RenderedSize();
-    if (oldLength > 0 && newLength <= oldLength && oldLength - newLength <= m_rewritePadding
-        && oldLength - 10 <= kMaxSyncsafe) {
-        Bytes tag = Render(std::uint32_t(oldLength - newLength));
-        if (tag.size() != oldLength)
-            return 65535;
-        plan.kind = SavePlan::Kind::InPlace;
-        plan.patches.emplace_back(dsf.pointer, std::move(tag));
-        m_tagPosition = dsf.pointer;
-        m_tagSize = oldLength;
-        return 0;
-    }
+    if (const auto rc = planInPlace(dsf.pointer, oldLength, plan))
+        return *rc;
     Bytes tag = Render(m_rewritePadding);
     if (tag.empty())
-        return 65535;
+        return id3TagTooLarge;
     // The tag goes where the old one was, or after everything the file holds.
     const std::uint64_t at = dsf.pointer != 0 ? dsf.pointer : fileSize;
     const std::uint64_t after = dsf.pointer != 0 ? dsf.pointer + oldLength : fileSize;
     const std::uint64_t newFileSize = at + tag.size() + (fileSize - after);
     Bytes dsd = dsf.dsdChunk;
-    putU64le(dsd, 12, newFileSize);
-    putU64le(dsd, 20, at);
+    writeU64le(dsd.data() + 12, newFileSize);
+    writeU64le(dsd.data() + 20, at);
     m_tagPosition = at;
     m_tagSize = tag.size();
     if (after == fileSize) {
         // The tag is the end of the file: written in place, the file cut after it.
-        plan.kind = SavePlan::Kind::InPlace;
-        plan.patches.emplace_back(at, std::move(tag));
+        plan = SavePlan::inPlace(at, std::move(tag));
         plan.patches.emplace_back(0, std::move(dsd));
         plan.newSize = newFileSize;
     } else {
-        plan.kind = SavePlan::Kind::Rewrite;
-        plan.pieces.push_back(FilePiece::bytes(std::move(dsd)));
-        plan.pieces.push_back(FilePiece::range(28, at - 28));
-        plan.pieces.push_back(FilePiece::bytes(std::move(tag)));
-        plan.pieces.push_back(FilePiece::range(after, fileSize - after));
+        plan = SavePlan::rewrite({ FilePiece::bytes(std::move(dsd)), FilePiece::range(28, at - 28),
+            FilePiece::bytes(std::move(tag)), FilePiece::range(after, fileSize - after) });
     }
-    return 0;
+    return id3Ok;
 }
 
 } // namespace ondrel::tags

@@ -2,9 +2,11 @@
 
 #include "tags/id3v2/id3v2dsf.h"
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace ondrel::tags {
 
@@ -97,81 +99,79 @@ void TID3v2Tag::Clear()
 int TID3v2Tag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return 4;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(path, always(id3CannotOpen), std::bind_front(&TID3v2Tag::LoadFromSource, this));
 }
 
 int TID3v2Tag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return 4;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, id3CannotOpen, std::bind_front(&TID3v2Tag::LoadFromSource, this));
 }
 
 int TID3v2Tag::LoadFromSource(const ByteSource& src)
 {
     Clear();
-    std::uint64_t limit = src.size();
-    Bytes head = src.readSome(0, 12);
     std::uint64_t pos = 0;
-    if (head.size() >= 3 && std::memcmp(head.data(), "ID3", 3) == 0) {
+    std::uint64_t limit = src.size();
+    if (const int rc = locateTag(src, pos, limit))
+        return rc;
+    Bytes header;
+    if (!src.readAt(pos, 10, header) || !startsWith(header, "ID3"))
+        return id3NoTag;
+    if (header[3] < 2 || header[3] > 4)
+        return id3BadVersion;
+    const std::uint64_t length = ID3v2TagLength(header);
+    if (length == 0 || length > limit - pos)
+        return id3Damaged; // a malformed size, or a tag larger than the file (or its chunk)
+    Bytes tag;
+    if (!src.readAt(pos, std::size_t(length), tag))
+        return id3Damaged;
+    m_tagPosition = pos;
+    m_tagSize = length;
+    return parseTag(tag);
+}
+
+int TID3v2Tag::locateTag(const ByteSource& src, std::uint64_t& pos, std::uint64_t& limit)
+{
+    const Bytes head = src.readSome(0, 12);
+    if (startsWith(head, "ID3")) {
         m_container = TID3v2ContainerKind::Plain;
-    } else if (head.size() >= 12 && std::memcmp(head.data(), "DSD ", 4) == 0) {
+        return id3Ok;
+    }
+    if (head.size() >= 12 && startsWith(head, "DSD ")) {
         // DSF: the 64-bit metadata pointer at byte 20 gives the tag; it must lie after the audio data.
         m_container = TID3v2ContainerKind::Dsf;
         id3v2detail::DsfLayout dsf;
         if (!id3v2detail::parseDsf(src, dsf))
-            return 5;
+            return id3Damaged;
         if (dsf.pointer == 0 || dsf.pointer == src.size())
-            return 1;
+            return id3NoTag;
         pos = dsf.pointer;
-    } else {
-        RiffLayout layout;
-        if (!parseRiff(src, 0, layout))
-            return 1;
-        bool found = false;
-        if (layout.form == RiffForm::Form && (layout.formType == "AIFF" || layout.formType == "AIFC"))
-            m_container = TID3v2ContainerKind::Aiff;
-        else if (layout.form == RiffForm::Riff && layout.formType == "WAVE")
-            m_container = TID3v2ContainerKind::RiffWave;
-        else if (layout.form == RiffForm::Rf64 && layout.formType == "WAVE")
-            m_container = TID3v2ContainerKind::Rf64;
-        else
-            return 1;
-        for (const auto& c : layout.chunks) {
-            if ((c.id == "id3 " || c.id == "ID3 ") && c.size >= 10) {
-                Bytes magic;
-                if (src.readAt(c.dataOffset(), 3, magic) && std::memcmp(magic.data(), "ID3", 3) == 0) {
-                    pos = c.dataOffset();
-                    limit = c.dataOffset() + c.size;
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (!found) {
-            m_container = TID3v2ContainerKind::Plain;
-            return 1;
+        return id3Ok;
+    }
+    RiffLayout layout;
+    if (!parseRiff(src, 0, layout))
+        return id3NoTag;
+    if (layout.form == RiffForm::Form && (layout.formType == "AIFF" || layout.formType == "AIFC"))
+        m_container = TID3v2ContainerKind::Aiff;
+    else if (layout.form == RiffForm::Riff && layout.formType == "WAVE")
+        m_container = TID3v2ContainerKind::RiffWave;
+    else if (layout.form == RiffForm::Rf64 && layout.formType == "WAVE")
+        m_container = TID3v2ContainerKind::Rf64;
+    else
+        return id3NoTag;
+    // The first "id3 " (or "ID3 ") chunk that holds a tag; the chunk's end limits the tag.
+    for (const auto& c : layout.chunks) {
+        Bytes magic;
+        if ((c.id == "id3 " || c.id == "ID3 ") && c.size >= 10 && src.readAt(c.dataOffset(), 3, magic)
+            && startsWith(magic, "ID3")) {
+            pos = c.dataOffset();
+            limit = c.dataOffset() + c.size;
+            return id3Ok;
         }
     }
-
-    Bytes header;
-    if (!src.readAt(pos, 10, header) || std::memcmp(header.data(), "ID3", 3) != 0)
-        return 1;
-    if (header[3] < 2 || header[3] > 4)
-        return 8;
-    const std::uint64_t length = ID3v2TagLength(header);
-    if (length == 0 || length > limit - pos)
-        return 5; // a malformed size, or a tag larger than the file (or its chunk)
-    Bytes tag;
-    if (!src.readAt(pos, std::size_t(length), tag))
-        return 5;
-    m_tagPosition = pos;
-    m_tagSize = length;
-    return parseTag(tag);
+    m_container = TID3v2ContainerKind::Plain;
+    return id3NoTag;
 }
 
 int TID3v2Tag::parseTag(const Bytes& tag)
@@ -188,143 +188,157 @@ int TID3v2Tag::parseTag(const Bytes& tag)
 
     // Version 2.2 compression has no defined scheme: such a tag is ignored.
     if (m_major == 2 && (flags & 0x40))
-        return 0;
+        return id3Ok;
     // In versions 2.2 and 2.3 the whole tag is unsynchronised; in 2.4 it is done per frame.
-    Bytes body
+    const Bytes body
         = m_unsync && m_major < 4 ? id3text::removeUnsync(rawBody) : Bytes(rawBody.begin(), rawBody.end());
-
     std::size_t pos = 0;
-    if (m_extended) {
-        ByteReader r(body);
-        if (m_major == 3) {
-            // Extended header (2.3): size (excluding itself), flags, padding size, optional CRC.
-            m_ext3.Present = true;
-            m_ext3.Size = r.u32be();
-            m_ext3.Flags = r.u16be();
-            m_ext3.PaddingSize = r.u32be();
-            m_ext3.CRCPresent = m_ext3.Flags & 0x8000;
-            if (m_ext3.CRCPresent)
-                m_ext3.CRC = r.u32be();
-            if (!r.ok() || m_ext3.Size < 6 || m_ext3.Size > body.size() - 4)
-                return 0; // a damaged extended header: no frames can be found
-            pos = 4 + m_ext3.Size;
-        } else {
-            // Extended header (2.4): sync-safe size (including itself), flag byte count, flags, data.
-            m_ext4.Present = true;
-            const auto sizeBytes = r.bytes(4);
-            m_ext4.FlagBytes = r.u8();
-            m_ext4.Flags = r.u8();
-            if (!r.ok() || !isSyncsafe(sizeBytes.data()))
-                return 0;
-            m_ext4.Size = syncsafe(sizeBytes.data());
-            if (m_ext4.Size < 6 || m_ext4.Size > body.size())
-                return 0;
-            m_ext4.FlagData.assign(body.begin() + 6, body.begin() + std::ptrdiff_t(m_ext4.Size));
-            pos = m_ext4.Size;
-        }
-    }
-
-    bool threeChar = m_major == 2;
-    while (pos < body.size()) {
-        const std::size_t left = body.size() - pos;
-        if (threeChar) {
-            // 2.2 frame header: identifier (3), size (24-bit big-endian).
-            if (left < 6 || !valid3(body.data() + pos))
-                break;
-            const std::uint32_t size
-                = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) | body[pos + 5];
-            if (size > left - 6)
-                break;
-            if (size > 0) {
-                TID3v2Frame f;
-                std::memcpy(f.ID.data(), body.data() + pos, 3);
-                f.Data.assign(
-                    body.begin() + std::ptrdiff_t(pos + 6), body.begin() + std::ptrdiff_t(pos + 6 + size));
-                addParsedFrame(std::move(f), true);
-            }
-            pos += 6 + size;
-            continue;
-        }
-        if (left < 10 || !valid4(body.data() + pos)) {
-            if (left >= 6 && valid3(body.data() + pos)) {
-                threeChar = true; // a 2.2-style frame inside a later tag: 2.2 frames from here on
-                continue;
-            }
-            break;
-        }
-        const std::uint8_t* h = body.data() + pos;
-        std::uint32_t size = readU32be(h + 4);
-        if (m_major == 4) {
-            // 2.4 sizes are sync-safe; some writers stored plain 32-bit sizes, so a size that is not
-            // sync-safe, or that lands on garbage where the plain size lands on a frame, is read plain.
-            const std::uint32_t plain = size;
-            if (isSyncsafe(h + 4)) {
-                size = syncsafe(h + 4);
-                if (size >= 0x80 && !frameLooksValidAt(body, pos + 10 + size)
-                    && frameLooksValidAt(body, pos + 10 + std::size_t(plain)))
-                    size = plain;
-            }
-        }
-        if (size > left - 10)
-            break;
-        const std::uint8_t status = h[8];
-        const std::uint8_t format = h[9];
-        ByteSpan content(h + 10, size);
-        pos += 10 + size;
-        if (size == 0)
-            continue;
-        TID3v2Frame f;
-        std::memcpy(f.ID.data(), h, 4);
-        ByteReader r(content);
-        if (m_major == 3) {
-            f.TagAlterPreservation = status & 0x80;
-            f.FileAlterPreservation = status & 0x40;
-            f.ReadOnly = status & 0x20;
-            f.Compression = format & 0x80;
-            f.Encryption = format & 0x40;
-            f.Grouping = format & 0x20;
-            if (f.Compression)
-                f.DataLength = r.u32be();
-            if (f.Encryption)
-                f.EncryptionMethod = r.u8();
-            if (f.Grouping)
-                f.GroupIdentifier = r.u8();
-        } else {
-            f.TagAlterPreservation = status & 0x40;
-            f.FileAlterPreservation = status & 0x20;
-            f.ReadOnly = status & 0x10;
-            f.Grouping = format & 0x40;
-            f.Compression = format & 0x08;
-            f.Encryption = format & 0x04;
-            f.Unsynchronisation = (format & 0x02) || m_unsync;
-            f.DataLengthIndicator = format & 0x01;
-            if (f.Grouping)
-                f.GroupIdentifier = r.u8();
-            if (f.Encryption)
-                f.EncryptionMethod = r.u8();
-            if (f.DataLengthIndicator) {
-                const auto dl = r.bytes(4);
-                if (r.ok())
-                    f.DataLength = syncsafe(dl.data());
-            }
-        }
-        if (!r.ok())
-            continue; // too short for its own flag bytes: the frame is dropped
-        const auto rest = r.rest();
-        if (f.Unsynchronisation) {
-            f.Data = id3text::removeUnsync(rest);
-            f.Unsynchronisation = false;
-        } else {
-            f.Data.assign(rest.begin(), rest.end());
-        }
-        if (f.Data.empty())
-            continue;
-        addParsedFrame(std::move(f), false);
-    }
+    if (m_extended && !readExtendedHeader(body, pos))
+        return id3Ok; // a damaged extended header: no frames can be found
+    parseFrames(body, pos);
     // What was read is now held decoded: the tag is written without unsynchronisation, extended
     // header or footer.
     m_unsync = false;
-    return 0;
+    return id3Ok;
+}
+
+bool TID3v2Tag::readExtendedHeader(const Bytes& body, std::size_t& pos)
+{
+    ByteReader r(body);
+    if (m_major == 3) {
+        // Extended header (2.3): size (excluding itself), flags, padding size, optional CRC.
+        m_ext3.Present = true;
+        m_ext3.Size = r.u32be();
+        m_ext3.Flags = r.u16be();
+        m_ext3.PaddingSize = r.u32be();
+        m_ext3.CRCPresent = m_ext3.Flags & 0x8000;
+        if (m_ext3.CRCPresent)
+            m_ext3.CRC = r.u32be();
+        if (!r.ok() || m_ext3.Size < 6 || m_ext3.Size > body.size() - 4)
+            return false;
+        pos = 4 + m_ext3.Size;
+        return true;
+    }
+    // Extended header (2.4): sync-safe size (including itself), flag byte count, flags, data.
+    m_ext4.Present = true;
+    const auto sizeBytes = r.bytes(4);
+    m_ext4.FlagBytes = r.u8();
+    m_ext4.Flags = r.u8();
+    if (!r.ok() || !isSyncsafe(sizeBytes.data()))
+        return false;
+    m_ext4.Size = syncsafe(sizeBytes.data());
+    if (m_ext4.Size < 6 || m_ext4.Size > body.size())
+        return false;
+    m_ext4.FlagData.assign(body.begin() + 6, body.begin() + std::ptrdiff_t(m_ext4.Size));
+    pos = m_ext4.Size;
+    return true;
+}
+
+void TID3v2Tag::parseFrames(const Bytes& body, std::size_t pos)
+{
+    bool threeChar = m_major == 2;
+    while (pos < body.size()) {
+        const std::size_t left = body.size() - pos;
+        if (!threeChar && (left < 10 || !valid4(body.data() + pos))) {
+            if (left < 6 || !valid3(body.data() + pos))
+                break;
+            threeChar = true; // a 2.2-style frame inside a later tag: 2.2 frames from here on
+        }
+        const std::size_t used = threeChar ? readFrame22(body, pos) : readFrame(body, pos);
+        if (used == 0)
+            break;
+        pos += used;
+    }
+}
+
+std::size_t TID3v2Tag::readFrame22(const Bytes& body, std::size_t pos)
+{
+    // 2.2 frame header: identifier (3), size (24-bit big-endian).
+    const std::size_t left = body.size() - pos;
+    if (left < 6 || !valid3(body.data() + pos))
+        return 0;
+    const std::uint32_t size
+        = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) | body[pos + 5];
+    if (size > left - 6)
+        return 0;
+    if (size > 0) {
+        TID3v2Frame f;
+        std::copy_n(body.begin() + std::ptrdiff_t(pos), 3, f.ID.begin());
+        f.Data.assign(body.begin() + std::ptrdiff_t(pos + 6), body.begin() + std::ptrdiff_t(pos + 6 + size));
+        addParsedFrame(std::move(f), true);
+    }
+    return 6 + size;
+}
+
+std::size_t TID3v2Tag::readFrame(const Bytes& body, std::size_t pos)
+{
+    const std::uint8_t* h = body.data() + pos;
+    std::uint32_t size = readU32be(h + 4);
+    if (m_major == 4 && isSyncsafe(h + 4)) {
+        // 2.4 sizes are sync-safe; some writers stored plain 32-bit sizes, so a size that is not
+        // sync-safe, or that lands on garbage where the plain size lands on a frame, is read plain.
+        const std::uint32_t plain = size;
+        size = syncsafe(h + 4);
+        if (size >= 0x80 && !frameLooksValidAt(body, pos + 10 + size)
+            && frameLooksValidAt(body, pos + 10 + std::size_t(plain)))
+            size = plain;
+    }
+    if (size > body.size() - pos - 10)
+        return 0;
+    if (size > 0) {
+        TID3v2Frame f;
+        std::copy_n(h, 4, f.ID.begin());
+        if (decodeFrame(f, h[8], h[9], ByteSpan(h + 10, size)))
+            addParsedFrame(std::move(f), false);
+    }
+    return 10 + size;
+}
+
+bool TID3v2Tag::decodeFrame(TID3v2Frame& f, std::uint8_t status, std::uint8_t format, ByteSpan content) const
+{
+    ByteReader r(content);
+    if (m_major == 3) {
+        f.TagAlterPreservation = status & 0x80;
+        f.FileAlterPreservation = status & 0x40;
+        f.ReadOnly = status & 0x20;
+        f.Compression = format & 0x80;
+        f.Encryption = format & 0x40;
+        f.Grouping = format & 0x20;
+        if (f.Compression)
+            f.DataLength = r.u32be();
+        if (f.Encryption)
+            f.EncryptionMethod = r.u8();
+        if (f.Grouping)
+            f.GroupIdentifier = r.u8();
+    } else {
+        f.TagAlterPreservation = status & 0x40;
+        f.FileAlterPreservation = status & 0x20;
+        f.ReadOnly = status & 0x10;
+        f.Grouping = format & 0x40;
+        f.Compression = format & 0x08;
+        f.Encryption = format & 0x04;
+        f.Unsynchronisation = (format & 0x02) || m_unsync;
+        f.DataLengthIndicator = format & 0x01;
+        if (f.Grouping)
+            f.GroupIdentifier = r.u8();
+        if (f.Encryption)
+            f.EncryptionMethod = r.u8();
+        if (f.DataLengthIndicator) {
+            const auto dl = r.bytes(4);
+            if (r.ok())
+                f.DataLength = syncsafe(dl.data());
+        }
+    }
+    if (!r.ok())
+        return false; // too short for its own flag bytes: the frame is dropped
+    const auto rest = r.rest();
+    if (f.Unsynchronisation) {
+        f.Data = id3text::removeUnsync(rest);
+        f.Unsynchronisation = false;
+    } else {
+        f.Data.assign(rest.begin(), rest.end());
+    }
+    return !f.Data.empty();
 }
 
 void TID3v2Tag::addParsedFrame(TID3v2Frame frame, bool threeChar)
@@ -334,7 +348,7 @@ void TID3v2Tag::addParsedFrame(TID3v2Frame frame, bool threeChar)
         frame.ID[3] = 0; // unknown 2.2 identifiers keep three characters and are never written
         for (const auto& pair : kV22Table) {
             if (id3 == pair[0]) {
-                std::memcpy(frame.ID.data(), pair[1], 4);
+                std::copy_n(pair[1], 4, frame.ID.begin());
                 break;
             }
         }

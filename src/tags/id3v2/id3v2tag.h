@@ -6,6 +6,7 @@
 #include "tags/toolkit/source.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,18 +35,26 @@ struct TID3v2ExtendedHeader4 {
     Bytes FlagData;
 };
 
+/// Result codes of TID3v2Tag's loading and saving.
+enum TID3v2Result : int {
+    id3Ok = 0,
+    id3NoTag = 1, ///< load: the file holds no tag
+    id3NoFrames = 2, ///< save: the tag has no frames
+    id3NothingToWrite = 3, ///< save: no frame with a valid identifier holds data
+    id3CannotOpen = 4, ///< the file is missing, empty or cannot be opened (save: also read-only or
+                       ///< locked by another save)
+    id3Damaged = 5, ///< the tag, or its container, is damaged (larger than the file or its chunk, a
+                    ///< malformed header); a save writes nothing
+    id3NotWritten = 6, ///< save: a write failed (a full disk included: the file is left as it was)
+    id3WrongForm = 7, ///< save: a RIFF, FORM or DSD file is not of the expected form
+    id3BadVersion = 8, ///< load: a version outside 2 to 4; save: the version is neither 3 nor 4
+    id3FormTooLarge = 10, ///< save: the new RIFF or FORM size would overflow 32 bits
+    id3TagTooLarge = 65535, ///< save: the tag is too large for its size fields
+};
+
 /// An ID3v2 tag (versions 2.2, 2.3 and 2.4 read; 2.3 and 2.4 written) in a plain file (MP3 and
 /// any file whose tag sits at the very start) or inside RIFF WAVE, RF64, AIFF/AIFC and DSF files.
-///
-/// Load results: 0 tag read; 1 no tag; 4 file missing, empty or not openable; 5 the tag is damaged
-/// (larger than the file or its container chunk, or a malformed header); 8 version outside 2 to 4.
-///
-/// Save results: 0 success; 2 no frames; 3 no frame with a valid identifier holds data; 4 the file
-/// is missing, empty, read-only, locked by another save, or cannot be opened; 5 the container or an
-/// existing tag could not be analysed (damaged); 6 a write failed (a full disk included: the file is
-/// left as it was); 7 a RIFF, FORM or DSD file is not of the expected form; 8 the version is neither
-/// 3 nor 4; 10 the new RIFF or FORM size would overflow 32 bits; 65535 the tag is too large for its
-/// size fields.
+/// Loading and saving return a TID3v2Result.
 class TID3v2Tag {
 public:
     TID3v2Tag() = default;
@@ -130,9 +139,21 @@ public:
     [[nodiscard]] std::uint64_t RenderedSize() const;
 
 private:
+    /// Where the tag lies (its first byte, and the end of the file or chunk that holds it).
+    int locateTag(const ByteSource& src, std::uint64_t& pos, std::uint64_t& limit);
     int parseTag(const Bytes& tag);
+    bool readExtendedHeader(const Bytes& body, std::size_t& pos);
+    void parseFrames(const Bytes& body, std::size_t pos);
+    /// The frame at pos (2.2 layout, or 2.3/2.4); the bytes it takes, 0 when the frames end there.
+    std::size_t readFrame22(const Bytes& body, std::size_t pos);
+    std::size_t readFrame(const Bytes& body, std::size_t pos);
+    /// The flags and the content of a 2.3 or 2.4 frame; false when nothing usable is left.
+    bool decodeFrame(TID3v2Frame& f, std::uint8_t status, std::uint8_t format, ByteSpan content) const;
     void addParsedFrame(TID3v2Frame frame, bool threeChar);
     int preparedForSave();
+    /// A save over the old tag at `at` when the new one fits its length under the padding rule;
+    /// nothing when it does not fit.
+    std::optional<int> planInPlace(std::uint64_t at, std::uint64_t oldLength, SavePlan& plan);
     int planPlain(const ByteSource& src, SavePlan& plan);
     int planChunk(const ByteSource& src, SavePlan& plan);
     int planDsf(const ByteSource& src, SavePlan& plan);

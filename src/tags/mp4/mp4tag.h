@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tags/toolkit/bytes.h"
+#include "tags/toolkit/saveplan.h"
+#include "tags/toolkit/source.h"
 
 #include <array>
 #include <cstdint>
@@ -57,13 +59,21 @@ struct TMP4StreamInfo {
     std::uint32_t BitRate = 0; ///< bits per second
 };
 
-/// The metadata item list (moov/udta/meta/ilst) of an MP4 file.
-///
-/// Load results: 0 items found; 1 a valid MP4 without items; 4 file not openable; 5 damaged atom
-/// structure; 9 the file does not start with "ftyp".
-/// Save results: 0 success; 4 file not openable, damaged, fragmented and not writable in place, or
-/// not written (the file is then unchanged); 11 a 32-bit chunk-offset table could not be updated;
-/// 12 a 64-bit one could not.
+/// Result codes of TMP4Tag's loading and saving.
+enum TMP4Result : int {
+    mp4Ok = 0,
+    mp4NoItems = 1, ///< load: a valid MP4 file without items
+    mp4CannotOpen = 4, ///< load: the file cannot be opened
+    mp4NotSaved = 4, ///< save: not openable, damaged, fragmented and not writable in place, or not
+                     ///< written (the file is then unchanged)
+    mp4Damaged = 5, ///< load: a damaged atom structure (ErrorText names the atom)
+    mp4NoFtyp = 9, ///< load: the file does not start with "ftyp"
+    mp4Stco32Overflow = 11, ///< save: a 32-bit chunk-offset table could not be updated
+    mp4Co64Overflow = 12, ///< save: a 64-bit chunk-offset table could not be updated
+};
+
+/// The metadata item list (moov/udta/meta/ilst) of an MP4 file. Loading and saving return a
+/// TMP4Result.
 class TMP4Tag {
 public:
     TMP4Tag();
@@ -136,14 +146,11 @@ public:
     void SetFreeformText(std::string_view mean, std::string_view name, std::string_view text);
 
 private:
-    class Source;
-    class FileSource;
-    class MemorySource;
-    struct SavePlan;
-
-    int load(const Source& src, bool requireFtyp);
-    SavePlan planSave(const Source& src, bool reuseFreeSpace) const;
-    void renumber();
+    int load(const ByteSource& src, bool requireFtyp);
+    /// Reads the items of the moov atom in buf (the whole moov).
+    int loadMovie(ByteSpan buf, std::size_t headerSize);
+    int corrupt(std::uint32_t atomType);
+    int planSave(bool reuseFreeSpace, const ByteSource& src, SavePlan& plan) const;
     /// "trkn" and "disk": 00 00, number, total, then padding zero bytes; both 0 deletes the item.
     void setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_t total, std::size_t padding);
 

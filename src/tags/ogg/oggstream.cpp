@@ -358,56 +358,49 @@ bool oggHeadersFitInPlace(
     return true;
 }
 
-OggWriteResult writeOggHeaders(TagFile& file, const OggHeaderLayout& layout, ByteSpan newIdPage,
-    ByteSpan newPages, std::uint32_t pageCount, bool mayWriteInPlace)
+std::optional<SavePlan> planOggHeaders(const ByteSource& source, const OggHeaderLayout& layout,
+    ByteSpan newIdPage, ByteSpan newPages, std::uint32_t pageCount, bool mayWriteInPlace)
 {
-    OggWriteResult result;
-    const FileSource source(file);
-    if (!layout.Writable || layout.HeaderEnd > file.size() || layout.HeaderStart > layout.HeaderEnd
-        || (!newIdPage.empty() && newIdPage.size() != layout.IdPageSize)) {
-        result.Error = IoError::WriteFailed;
-        return result;
-    }
+    if (!layout.Writable || layout.HeaderEnd > source.size() || layout.HeaderStart > layout.HeaderEnd
+        || (!newIdPage.empty() && newIdPage.size() != layout.IdPageSize))
+        return std::nullopt;
     const bool idBesideHeaders = layout.IdPageOffset + layout.IdPageSize == layout.HeaderStart;
     if (mayWriteInPlace && (newIdPage.empty() || idBesideHeaders)
         && oggHeadersFitInPlace(source, layout, newPages.size(), pageCount)) {
         // One write covers everything that changes, so the file is never left half-edited.
-        result.InPlace = true;
-        if (newIdPage.empty()) {
-            result.Error = overwriteInPlace(file, layout.HeaderStart, newPages);
-        } else {
-            Bytes all(newIdPage.begin(), newIdPage.end());
-            all.insert(all.end(), newPages.begin(), newPages.end());
-            result.Error = overwriteInPlace(file, layout.IdPageOffset, all);
-        }
-        return result;
+        if (newIdPage.empty())
+            return SavePlan::inPlace(layout.HeaderStart, Bytes(newPages.begin(), newPages.end()));
+        Bytes all(newIdPage.begin(), newIdPage.end());
+        all.insert(all.end(), newPages.begin(), newPages.end());
+        return SavePlan::inPlace(layout.IdPageOffset, std::move(all));
     }
 
-    result.Error = rewriteFile(file.path(), [&](RewriteSink& sink) {
-        if (newIdPage.empty()) {
-            if (!sink.copyFrom(file, 0, layout.HeaderStart))
-                return false;
-        } else if (!sink.copyFrom(file, 0, layout.IdPageOffset) || !sink.write(newIdPage)
-            || !sink.copyFrom(file, layout.IdPageOffset + layout.IdPageSize,
-                layout.HeaderStart - layout.IdPageOffset - layout.IdPageSize)) {
-            return false;
-        }
-        if (!sink.write(newPages))
-            return false;
-        for (const auto& [offset, size] : layout.ForeignPages) {
-            if (!sink.copyFrom(file, offset, size))
-                return false;
-        }
-        // The pages after the headers: this stream's pages get consecutive numbers and fresh
-        // checksums, other streams' pages are copied as they are. Renumbering stops at this
-        // stream's last page or at a new stream that reuses its serial number (a chained file).
-        TOGGStream s(source, layout.HeaderEnd);
+    std::vector<FilePiece> pieces;
+    if (newIdPage.empty()) {
+        pieces.push_back(FilePiece::range(0, layout.HeaderStart));
+    } else {
+        const std::uint64_t idEnd = layout.IdPageOffset + layout.IdPageSize;
+        pieces.push_back(FilePiece::range(0, layout.IdPageOffset));
+        pieces.push_back(FilePiece::bytes(Bytes(newIdPage.begin(), newIdPage.end())));
+        pieces.push_back(FilePiece::range(idEnd, layout.HeaderStart - idEnd));
+    }
+    pieces.push_back(FilePiece::bytes(Bytes(newPages.begin(), newPages.end())));
+    for (const auto& [offset, size] : layout.ForeignPages)
+        pieces.push_back(FilePiece::range(offset, size));
+    // The pages after the headers: this stream's pages get consecutive numbers and fresh checksums,
+    // other streams' pages are copied as they are. Renumbering stops at this stream's last page or
+    // at a new stream that reuses its serial number (a chained file).
+    const std::uint64_t from = layout.HeaderEnd;
+    const std::uint32_t serial = layout.Serial;
+    const std::uint32_t next = layout.IdPageSequence + 1 + pageCount;
+    pieces.push_back(FilePiece::stream([&source, from, serial, next](RewriteSink& sink) {
+        TOGGStream s(source, from);
         OggPageHeader stream;
-        stream.Serial = layout.Serial;
+        stream.Serial = serial;
         s.SetTemplate(stream);
-        return s.CopyPagesRenumbered(sink, layout.IdPageSequence + 1 + pageCount);
-    });
-    return result;
+        return s.CopyPagesRenumbered(sink, next);
+    }));
+    return SavePlan::rewrite(std::move(pieces));
 }
 
 } // namespace ondrel::tags

@@ -2,9 +2,11 @@
 
 #include "tags/toolkit/bytes.h"
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/saveplan.h"
 #include "tags/toolkit/source.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -165,22 +167,17 @@ struct OggHeaderLayout {
     bool Writable = false;
 };
 
-/// How a header rewrite went.
-struct OggWriteResult {
-    IoError Error = IoError::None;
-    bool InPlace = false;
-};
+/// The plan that replaces the header pages [HeaderStart, HeaderEnd) of a stream with newPages
+/// (pageCount pages, numbered from IdPageSequence + 1) and, when newIdPage is not empty, the
+/// identification page with a page of the same size. In place when the new pages fill the old ones
+/// exactly, no other stream's page lies among them and the following pages keep their numbers;
+/// otherwise the file is rebuilt, this stream's later pages renumbered (other streams' pages are
+/// copied untouched). With mayWriteInPlace false the file is always rebuilt. Nothing when the
+/// layout cannot be written. The plan reads source while it is carried out.
+std::optional<SavePlan> planOggHeaders(const ByteSource& source, const OggHeaderLayout& layout,
+    ByteSpan newIdPage, ByteSpan newPages, std::uint32_t pageCount, bool mayWriteInPlace = true);
 
-/// Replaces the header pages [HeaderStart, HeaderEnd) of a stream with newPages (pageCount pages,
-/// numbered from IdPageSequence + 1) and, when newIdPage is not empty, the identification page with
-/// a page of the same size. In place when the new pages fill the old ones exactly, no other stream's
-/// page lies among them and the following pages keep their numbers; otherwise through rewriteFile,
-/// renumbering this stream's later pages (other streams' pages are copied untouched). `file` must be
-/// open for writing. With mayWriteInPlace false the file is always rewritten.
-OggWriteResult writeOggHeaders(TagFile& file, const OggHeaderLayout& layout, ByteSpan newIdPage,
-    ByteSpan newPages, std::uint32_t pageCount, bool mayWriteInPlace = true);
-
-/// Whether writeOggHeaders would write in place (for choosing an error code before writing).
+/// Whether planOggHeaders would write in place (for choosing an error code before writing).
 bool oggHeadersFitInPlace(
     const ByteSource& source, const OggHeaderLayout& layout, std::uint64_t newSize, std::uint32_t pageCount);
 

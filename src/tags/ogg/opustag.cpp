@@ -2,33 +2,24 @@
 
 #include "tags/toolkit/base64.h"
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/itemlist.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
+#include "tags/xiph/flacpicture.h"
+#include "tags/xiph/vorbiscomment.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <functional>
 
 namespace ondrel::tags {
 
 namespace {
 
-    constexpr int kOk = 0;
-    constexpr int kCannotOpen = 4;
-    constexpr int kMissing = 6;
-    constexpr int kNotOgg = 9;
-    constexpr int kCannotLock = 10;
-    constexpr int kFailed = 65535;
-
     // Signatures of the comment packets (Opus: RFC 7845 5.2; Vorbis I 5.2.3; Theora 6.3).
     const std::string_view kOpusTags("OpusTags", 8);
     const std::string_view kVorbisComment("\x03vorbis", 7);
     const std::string_view kTheoraComment("\x81theora", 7);
-
-    bool startsWith(ByteSpan data, std::string_view prefix)
-    {
-        return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
-    }
 
     TOpusStreamKind kindOfIdHeader(ByteSpan head)
     {
@@ -56,32 +47,6 @@ namespace {
         return {};
     }
 
-    std::string sizeText(std::uint64_t size)
-    {
-        if (size < 1024)
-            return std::to_string(size) + " Byte";
-        static const char* const units[] = { " KB", " MB", " GB", " TB", " PB", " EB", " ZB", " YB" };
-        double v = double(size) / 1024.0;
-        std::size_t unit = 0;
-        while (v >= 1024.0 && unit + 1 < std::size(units)) {
-            v /= 1024.0;
-            ++unit;
-        }
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", v);
-        return buf + std::string(units[unit]);
-    }
-
-    std::string lowerAscii(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        }
-        return out;
-    }
-
 } // namespace
 
 void TOpusTag::Clear()
@@ -106,16 +71,17 @@ void TOpusTag::Clear()
 int TOpusTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile file;
-    const auto e = file.open(path);
-    if (e == IoError::Empty)
-        return kFailed; // an empty file holds no comment header
-    if (e != IoError::None)
-        return kCannotOpen;
-    return LoadFromStream(FileSource(file));
+    // An empty file holds no comment header.
+    return loadTagFile(
+        path, [](IoError e) { return e == IoError::Empty ? opusFailed : opusCannotOpen; },
+        std::bind_front(&TOpusTag::LoadFromStream, this));
 }
 
-int TOpusTag::LoadFromBytes(ByteSpan data) { return LoadFromStream(MemorySource(data)); }
+int TOpusTag::LoadFromBytes(ByteSpan data)
+{
+    Clear(); // no bytes hold no comment header
+    return loadTagBytes(data, opusFailed, std::bind_front(&TOpusTag::LoadFromStream, this));
+}
 
 int TOpusTag::LoadFromStream(const ByteSource& source)
 {
@@ -123,7 +89,7 @@ int TOpusTag::LoadFromStream(const ByteSource& source)
     m_fileSize = source.size();
     const auto id3End = leadingId3v2End(source);
     if (!id3End)
-        return kFailed;
+        return opusFailed;
     m_id3End = *id3End;
 
     // Follow one logical stream by its serial number: the first Opus or Vorbis stream among those
@@ -144,34 +110,44 @@ int TOpusTag::LoadFromStream(const ByteSource& source)
         }
     }
     if (!chosen)
-        return kFailed;
-
-    TOGGStream stream(source, chosen->FirstPage.Offset);
-    stream.SetTemplate(chosen->FirstPage);
-    OggPacketReader reader(stream, chosen->FirstPage.Serial, kMaxCommentPacket);
+        return opusFailed;
+    StreamKind = kind;
     Bytes idPacket;
+    if (!readHeaders(source, chosen->FirstPage, idPacket)) {
+        StreamKind = TOpusStreamKind::None;
+        return opusFailed;
+    }
+    readDuration(source, idPacket);
+    return opusOk;
+}
+
+bool TOpusTag::readHeaders(const ByteSource& source, const OggPageHeader& firstPage, Bytes& idPacket)
+{
+    const TOpusStreamKind kind = StreamKind;
+    TOGGStream stream(source, firstPage.Offset);
+    stream.SetTemplate(firstPage);
+    OggPacketReader reader(stream, firstPage.Serial, kMaxCommentPacket);
     OggPacketReader::PacketPlace idPlace;
-    if (!reader.NextPacket(idPacket, &idPlace) || idPlace.FirstPage != chosen->FirstPage.Offset)
-        return kFailed;
+    if (!reader.NextPacket(idPacket, &idPlace) || idPlace.FirstPage != firstPage.Offset)
+        return false;
     (void)reader.TakeForeignPages();
 
     Bytes comment;
     OggPacketReader::PacketPlace commentPlace;
     if (!reader.NextPacket(comment, &commentPlace) || !startsWith(comment, signatureOf(kind)))
-        return kFailed;
+        return false;
 
-    StreamKind = kind;
-    (void)source.readAt(chosen->FirstPage.Offset, std::size_t(chosen->FirstPage.TotalSize()), m_firstPage);
+    (void)source.readAt(firstPage.Offset, std::size_t(firstPage.TotalSize()), m_firstPage);
     if (kind == TOpusStreamKind::Opus)
         m_opusHead.assign(
             idPacket.begin(), idPacket.begin() + std::ptrdiff_t(std::min<std::size_t>(19, idPacket.size())));
     parseComments(comment, signatureOf(kind).size());
 
     auto& L = m_layout;
-    L.Serial = chosen->FirstPage.Serial;
-    L.IdPageOffset = chosen->FirstPage.Offset;
-    L.IdPageSize = chosen->FirstPage.TotalSize();
-    L.IdPageSequence = chosen->FirstPage.Sequence;
+    L.Serial = firstPage.Serial;
+    L.IdPageOffset = firstPage.Offset;
+    L.IdPageSize = firstPage.TotalSize();
+    L.IdPageSequence = firstPage.Sequence;
     L.HeaderStart = commentPlace.FirstPage;
     L.HeaderEnd = commentPlace.LastPageEnd;
     bool endsClean = commentPlace.EndsPage;
@@ -192,31 +168,20 @@ int TOpusTag::LoadFromStream(const ByteSource& source)
     L.HeaderPages = std::uint32_t(reader.OwnPagesBetween(L.HeaderStart, L.HeaderEnd));
     L.Writable = idPlace.EndsPage && commentPlace.StartsPage && commentPlace.FirstPage > L.IdPageOffset
         && endsClean && (kind == TOpusStreamKind::Opus || m_haveSetup);
-
-    readDuration(source, idPacket);
-    return kOk;
+    return true;
 }
 
 void TOpusTag::parseComments(ByteSpan packet, std::size_t signatureLength)
 {
-    // Vorbis comment: vendor length (32 LE), vendor, field count (32 LE), then per field its
-    // length (32 LE) and "NAME=value". The count is only trusted as far as the bytes go.
     ByteReader r(packet);
     r.skip(signatureLength);
-    const auto vendorLength = r.u32le();
-    VendorString = utf8OrCp1252(r.bytes(vendorLength));
-    const auto count = r.u32le();
-    for (std::uint32_t i = 0; i < count && r.ok() && r.has(4); ++i) {
-        const auto length = r.u32le();
-        const auto field = r.bytes(length);
-        if (!r.ok())
-            break;
-        const auto eq = std::find(field.begin(), field.end(), std::uint8_t('='));
-        if (eq == field.end())
-            continue;
+    VorbisComment comment;
+    comment.parse(r);
+    VendorString = comment.Vendor.value_or(std::string());
+    for (auto& field : comment.Fields) {
         TOpusTagFrame f;
-        f.Name = toUpperAscii(toString(ByteSpan(field.data(), std::size_t(eq - field.begin()))));
-        f.Data.assign(eq + 1, field.end());
+        f.Name = std::move(field.Name);
+        f.Data = std::move(field.Value);
         f.Kind = f.Name == kPictureField ? TOpusTagFrame::KindPicture : TOpusTagFrame::KindText;
         f.Index = int(Comments.size());
         Comments.push_back(std::move(f));
@@ -260,7 +225,7 @@ void TOpusTag::readDuration(const ByteSource& source, const Bytes& idPacket)
     const std::uint64_t window = std::min<std::uint64_t>(size, 65536);
     const Bytes tail = source.readSome(size - window, std::size_t(window));
     for (std::size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
-        if (std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0)
+        if (!startsWith(tail, "OggS", i) || tail[i + 4] != 0)
             continue;
         const auto serial = readU32le(tail.data() + i + 14);
         if (serial != m_layout.Serial)
@@ -287,7 +252,7 @@ std::string TOpusTag::GetText(std::string_view name) const
         return {};
     const auto& f = Comments[std::size_t(i)];
     if (f.Kind == TOpusTagFrame::KindPicture)
-        return "COVER ART BINARY " + sizeText(f.Data.size());
+        return "COVER ART BINARY " + byteSizeText(f.Data.size());
     return utf8OrCp1252(f.Data);
 }
 
@@ -307,10 +272,8 @@ void TOpusTag::SetTextValue(std::string_view name, std::string_view text)
     if (i >= 0) {
         f = &Comments[std::size_t(i)];
     } else {
-        Comments.emplace_back();
-        f = &Comments.back();
+        f = &itemlist::append(Comments);
         f->Name = std::string(name);
-        f->Index = int(Comments.size() - 1);
     }
     f->Kind = equalsNoCase(f->Name, kPictureField) ? TOpusTagFrame::KindPicture : TOpusTagFrame::KindText;
     const auto b = asBytes(text);
@@ -319,49 +282,23 @@ void TOpusTag::SetTextValue(std::string_view name, std::string_view text)
 
 bool TOpusTag::DeleteFrame(int index)
 {
-    if (index < 0 || std::size_t(index) >= Comments.size())
-        return false;
-    Comments.erase(Comments.begin() + index);
-    renumber();
-    return true;
-}
-
-void TOpusTag::renumber()
-{
-    for (std::size_t i = 0; i < Comments.size(); ++i)
-        Comments[i].Index = int(i);
+    return index >= 0 && itemlist::eraseAt(Comments, std::size_t(index));
 }
 
 int TOpusTag::AddPictureComment(ByteSpan image, const TOpusVorbisCoverArtInfo& info)
 {
-    Comments.emplace_back();
-    auto& f = Comments.back();
+    FlacPicture picture = FlacPicture::from(info);
+    picture.Mime = toLowerAscii(info.MimeType);
+    if (image.empty() || picture.renderedSize(image.size()) > 0xFFFFFF)
+        return -1;
+    TOpusTagFrame f;
     f.Name = kPictureField;
     f.Kind = TOpusTagFrame::KindPicture;
-    f.Index = int(Comments.size() - 1);
-    // FLAC picture structure (FLAC format, METADATA_BLOCK_PICTURE), big-endian numbers.
-    const std::string mime = lowerAscii(info.MimeType);
-    const std::uint64_t total
-        = 32 + std::uint64_t(mime.size()) + info.Description.size() + std::uint64_t(image.size());
-    if (image.empty() || total > 0xFFFFFF) {
-        Comments.pop_back();
-        return -1;
-    }
-    ByteWriter w;
-    w.u32be(info.PictureType);
-    w.u32be(std::uint32_t(mime.size()));
-    w.str(mime);
-    w.u32be(std::uint32_t(info.Description.size()));
-    w.str(info.Description);
-    w.u32be(info.Width);
-    w.u32be(info.Height);
-    w.u32be(info.ColourDepth);
-    w.u32be(info.ColourCount);
-    w.u32be(std::uint32_t(image.size()));
-    w.bytes(image);
-    const std::string text = base64Encode(w.buffer());
+    f.Index = int(Comments.size());
+    const std::string text = base64Encode(picture.render(image));
     f.Data.assign(text.begin(), text.end());
-    return f.Index;
+    Comments.push_back(std::move(f));
+    return Comments.back().Index;
 }
 
 bool TOpusTag::GetPictureComment(int index, Bytes* picture, TOpusVorbisCoverArtInfo& info) const
@@ -369,54 +306,34 @@ bool TOpusTag::GetPictureComment(int index, Bytes* picture, TOpusVorbisCoverArtI
     if (index < 0 || std::size_t(index) >= Comments.size())
         return false;
     Bytes raw;
-    if (!base64Decode(toString(Comments[std::size_t(index)].Data), raw))
+    FlacPicture p;
+    if (!base64Decode(toString(Comments[std::size_t(index)].Data), raw) || !p.parse(raw))
         return false;
-    ByteReader r(raw);
-    TOpusVorbisCoverArtInfo out;
-    out.PictureType = r.u32be();
-    out.MimeType = utf8OrCp1252(r.bytes(r.u32be()));
-    out.Description = utf8OrCp1252(r.bytes(r.u32be()));
-    out.Width = r.u32be();
-    out.Height = r.u32be();
-    out.ColourDepth = r.u32be();
-    out.ColourCount = r.u32be();
-    out.DataSize = r.u32be();
-    const auto data = r.bytes(out.DataSize);
-    if (!r.ok())
-        return false;
-    info = out;
+    p.describe(info);
+    info.MimeType = utf8OrCp1252(asBytes(p.Mime));
     if (picture)
-        picture->assign(data.begin(), data.end());
+        picture->assign(raw.begin() + std::ptrdiff_t(p.DataOffset),
+            raw.begin() + std::ptrdiff_t(p.DataOffset + p.DataSize));
     return true;
 }
 
 Bytes TOpusTag::buildCommentPacket(const TOpusTag& target) const
 {
-    ByteWriter w;
-    w.str(signatureOf(target.StreamKind));
-    w.u32le(std::uint32_t(VendorString.size()));
-    w.str(VendorString);
-    const std::size_t countPos = w.size();
-    w.u32le(0);
-    std::uint32_t count = 0;
+    VorbisComment comment;
+    comment.Vendor = VendorString;
     bool paddingDropped = target.StreamKind == TOpusStreamKind::Theora;
     for (const auto& f : Comments) {
         if (!paddingDropped && equalsNoCase(f.Name, "PADDING")) {
             paddingDropped = true;
             continue;
         }
-        // A name that is empty or holds "=" would read back as another field: such a field is
-        // not written.
-        if (f.Name.empty() || f.Name.find('=') != std::string::npos)
-            continue;
-        const std::string name = UpperCaseFieldNames ? toUpperAscii(f.Name) : f.Name;
-        w.u32le(std::uint32_t(name.size() + 1 + f.Data.size()));
-        w.str(name);
-        w.u8('=');
-        w.bytes(f.Data);
-        ++count;
+        // A name that would read back as another field is not written.
+        if (vorbisFieldNameValid(f.Name))
+            comment.Fields.push_back({ UpperCaseFieldNames ? toUpperAscii(f.Name) : f.Name, f.Data });
     }
-    w.patch32le(countPos, count);
+    ByteWriter w;
+    w.str(signatureOf(target.StreamKind));
+    comment.render(w);
     if (target.StreamKind == TOpusStreamKind::Vorbis)
         w.u8(1); // framing bit
     if (target.StreamKind == TOpusStreamKind::Opus)
@@ -444,49 +361,57 @@ std::string TOpusTag::vendorFor(const TOpusTag& target) const
     return VendorString.empty() ? std::string("Unknown vendor") : VendorString;
 }
 
+int TOpusTag::lockedSaveResult(const std::string& path) const
+{
+    TagFile ro;
+    TOpusTag target;
+    if (ro.open(path) != IoError::None || target.LoadFromStream(FileSource(ro)) != opusOk)
+        return opusCannotOpen;
+    TOpusTag copy = *this;
+    copy.VendorString = vendorFor(target);
+    Bytes pages;
+    const auto count = copy.buildHeaderPages(target, pages);
+    const bool inPlace = target.StreamKind != TOpusStreamKind::Theora
+        && oggHeadersFitInPlace(FileSource(ro), target.m_layout, pages.size(), count);
+    return inPlace ? opusCannotOpen : opusLocked;
+}
+
 int TOpusTag::SaveToFile(const std::string& path)
 {
-    TagFile file;
-    const auto e = file.open(path, true);
-    if (e == IoError::NotFound)
-        return kMissing;
-    if (e == IoError::Empty)
-        return kNotOgg;
-    if (e == IoError::Locked) {
-        // Somebody else holds the file: the code says whether a rewrite was needed.
-        TagFile ro;
-        TOpusTag target;
-        if (ro.open(path) != IoError::None || target.LoadFromStream(FileSource(ro)) != kOk)
-            return kCannotOpen;
-        TOpusTag copy = *this;
-        copy.VendorString = vendorFor(target);
-        Bytes pages;
-        const auto count = copy.buildHeaderPages(target, pages);
-        const bool inPlace = target.StreamKind != TOpusStreamKind::Theora
-            && oggHeadersFitInPlace(FileSource(ro), target.m_layout, pages.size(), count);
-        return inPlace ? kCannotOpen : kCannotLock;
-    }
-    if (e != IoError::None)
-        return kCannotOpen;
+    auto openCode = [&](IoError e) {
+        if (e == IoError::NotFound)
+            return int(opusMissing);
+        if (e == IoError::Empty)
+            return int(opusNotOgg);
+        // Somebody else holds the file: the code says whether it had to be rewritten.
+        return e == IoError::Locked ? lockedSaveResult(path) : int(opusCannotOpen);
+    };
+    // A rewrite needs the folder: a read-only one is reported like a lock.
+    auto writeCode = [](IoError e, const SavePlan& plan) {
+        return e == IoError::ReadOnly && plan.kind != SavePlan::Kind::InPlace ? opusLocked : opusFailed;
+    };
+    return saveTagFile(path, openCode, std::bind_front(&TOpusTag::planSave, this), writeCode);
+}
 
+int TOpusTag::planSave(const ByteSource& source, SavePlan& plan)
+{
     TOpusTag target;
-    if (target.LoadFromStream(FileSource(file)) != kOk || target.StreamKind == TOpusStreamKind::None)
-        return kNotOgg;
+    if (target.LoadFromStream(source) != opusOk || target.StreamKind == TOpusStreamKind::None)
+        return opusNotOgg;
     if (!target.m_layout.Writable)
-        return kFailed;
+        return opusFailed;
     VendorString = vendorFor(target);
 
     Bytes pages;
     const auto count = buildHeaderPages(target, pages);
     if (count == 0)
-        return kFailed;
-    const auto result = writeOggHeaders(
-        file, target.m_layout, {}, pages, count, target.StreamKind != TOpusStreamKind::Theora);
-    if (result.Error == IoError::None)
-        return kOk;
-    if (result.Error == IoError::ReadOnly && !result.InPlace)
-        return kCannotLock;
-    return kFailed;
+        return opusFailed;
+    auto ogg = planOggHeaders(
+        source, target.m_layout, {}, pages, count, target.StreamKind != TOpusStreamKind::Theora);
+    if (!ogg)
+        return opusFailed;
+    plan = std::move(*ogg);
+    return opusOk;
 }
 
 } // namespace ondrel::tags

@@ -14,6 +14,16 @@ namespace ondrel::tags {
 /// The kind of Ogg stream whose comment header a TOpusTag holds.
 enum class TOpusStreamKind { None, Vorbis, Opus, Theora };
 
+/// Result codes of TOpusTag's loading and saving.
+enum TOpusResult : int {
+    opusOk = 0,
+    opusCannotOpen = 4, ///< the file cannot be opened (or, saving, is read-only); load: also missing
+    opusMissing = 6, ///< save: the file does not exist (it is never created)
+    opusNotOgg = 9, ///< save: not Ogg Vorbis, Opus or Theora
+    opusLocked = 10, ///< save: the file cannot be locked for a rewrite
+    opusFailed = 65535, ///< load: no comment header found; save: any other failure
+};
+
 /// One comment field.
 struct TOpusTagFrame {
     static constexpr int KindText = 1;
@@ -39,11 +49,7 @@ struct TOpusVorbisCoverArtInfo {
 
 /// The comment header of an Ogg Opus, Vorbis or Theora file.
 ///
-/// Loading returns 0 when a comment header was found, 65535 when none was, and 4 when the file is
-/// missing or cannot be opened. Saving returns 0; 4 when the file cannot be opened or is read-only;
-/// 6 when it is missing (it is never created); 9 when it is not Ogg Vorbis, Opus or Theora; 10 when
-/// it cannot be locked for a rewrite; 65535 for any other failure. A failed save leaves the file
-/// as it was.
+/// Loading and saving return a TOpusResult. A failed save leaves the file as it was.
 class TOpusTag {
 public:
     static constexpr const char* kPictureField = "METADATA_BLOCK_PICTURE";
@@ -97,12 +103,17 @@ public:
     bool UpperCaseFieldNames = true;
 
 private:
-    void renumber();
+    /// Reads the header packets of the chosen stream; false when they are not there.
+    bool readHeaders(const ByteSource& source, const OggPageHeader& firstPage, Bytes& idPacket);
     void parseComments(ByteSpan packet, std::size_t signatureLength);
     void readDuration(const ByteSource& source, const Bytes& idPacket);
     std::string vendorFor(const TOpusTag& target) const;
     Bytes buildCommentPacket(const TOpusTag& target) const;
     std::uint32_t buildHeaderPages(const TOpusTag& target, Bytes& pages) const;
+    /// Reads the file being saved and plans the save.
+    int planSave(const ByteSource& source, SavePlan& plan);
+    /// The code of a save that finds the file locked: whether it would have had to rewrite it.
+    int lockedSaveResult(const std::string& path) const;
 
     Bytes m_firstPage;
     Bytes m_opusHead;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tags/toolkit/fileio.h"
+#include "tags/toolkit/saveplan.h"
 #include "tags/toolkit/source.h"
 
 #include <cstdint>
@@ -58,5 +59,32 @@ bool parseRiff(const ByteSource& src, std::uint64_t start, RiffLayout& out);
 
 /// Chunk headers for writing.
 Bytes riffChunkHeader(std::string_view id, std::uint32_t size, bool bigEndian);
+/// A whole chunk: header, data and the pad byte of an odd size.
+Bytes riffChunk(std::string_view id, ByteSpan data, bool bigEndian);
+
+/// A form rebuilt with other chunks: the bytes before the form, the header with the new size
+/// (RF64: ds64 with it), new chunks in front (after ds64 in RF64), every old chunk kept byte for
+/// byte (with a pad byte where the file lacks it), dropped or replaced, new chunks at the back, the
+/// short tail of the form and whatever follows it.
+struct RiffRebuild {
+    enum class Fate { Keep, Drop, Replace };
+    struct ChunkFate {
+        Fate fate = Fate::Keep;
+        Bytes replacement; ///< Replace: the whole new chunk
+    };
+
+    std::vector<ChunkFate> fates; ///< one per chunk of the layout; chunks beyond it are kept
+    Bytes front;
+    Bytes back;
+
+    // What planRiffRebuild found.
+    std::uint64_t formSize = 0; ///< the new size field (4 + everything after the form type)
+    std::uint64_t replacedAt = 0; ///< where the first replacement starts in the new file
+    std::uint64_t backAt = 0; ///< where the new chunks at the back start
+};
+
+/// Plans a rebuild of the form of layout (read from src). Returns 0; 5 when ds64 cannot be read
+/// again; 10 when the new size does not fit the 32-bit size field (RIFF and FORM).
+int planRiffRebuild(const ByteSource& src, const RiffLayout& layout, RiffRebuild& rebuild, SavePlan& plan);
 
 } // namespace ondrel::tags

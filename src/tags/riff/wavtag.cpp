@@ -1,10 +1,11 @@
 #include "tags/riff/wavtag.h"
 
-#include "tags/id3v2/id3v2frame.h"
 #include "tags/riff/riffchunks.h"
+#include "tags/toolkit/tagfile.h"
 #include "tags/toolkit/text.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace ondrel::tags {
@@ -53,9 +54,8 @@ namespace {
             return {};
         length = std::min(length, fixed.size() - offset);
         ByteSpan b(fixed.data() + offset, length);
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(b.data(), 0, b.size()));
-        if (nul)
-            b = b.first(std::size_t(nul - b.data()));
+        const auto nul = std::find(b.begin(), b.end(), std::uint8_t(0));
+        b = b.first(std::size_t(nul - b.begin()));
         return utf8OrCp1252(b);
     }
 
@@ -66,18 +66,15 @@ namespace {
 
     void appendChunk(Bytes& out, std::string_view id, const Bytes& data)
     {
-        const Bytes h = riffChunkHeader(id, std::uint32_t(data.size()), false);
-        out.insert(out.end(), h.begin(), h.end());
-        out.insert(out.end(), data.begin(), data.end());
-        if (data.size() & 1)
-            out.push_back(0);
+        const Bytes c = riffChunk(id, data, false);
+        out.insert(out.end(), c.begin(), c.end());
     }
 
     // Where the RIFF header starts: 0, or after a leading ID3v2 tag.
     std::uint64_t riffStart(const ByteSource& src)
     {
         const Bytes h = src.readSome(0, 10);
-        if (h.size() == 10 && std::memcmp(h.data(), "ID3", 3) == 0) {
+        if (h.size() == 10 && startsWith(h, "ID3")) {
             const std::uint64_t n = ID3v2TagLength(h);
             if (n > 0 && n < src.size())
                 return n;
@@ -112,67 +109,75 @@ void TWAVTag::Clear()
 int TWAVTag::LoadFromFile(const std::string& path)
 {
     Clear();
-    TagFile f;
-    if (f.open(path) != IoError::None)
-        return 4;
-    m_fileName = path;
-    return LoadFromSource(FileSource(f));
+    return loadTagFile(path, always(wavCannotOpen), [&](const ByteSource& src) {
+        m_fileName = path;
+        return LoadFromSource(src);
+    });
 }
 
 int TWAVTag::LoadFromBytes(ByteSpan data)
 {
     Clear();
-    if (data.empty())
-        return 4;
-    return LoadFromSource(MemorySource(data));
+    return loadTagBytes(data, wavCannotOpen, std::bind_front(&TWAVTag::LoadFromSource, this));
 }
+
+namespace {
+
+    /// INFO items: identifier (4), size (32-bit little-endian), value, pad byte when odd. False when
+    /// an item runs past the list (the items before it are kept).
+    bool readInfoItems(const Bytes& data, std::vector<TWAVTagFrame>& items)
+    {
+        std::size_t pos = 4;
+        while (pos + 8 <= data.size()) {
+            const std::uint32_t n = readU32le(data.data() + pos + 4);
+            if (n > data.size() - pos - 8)
+                return false;
+            TWAVTagFrame item;
+            item.Name.assign(data.begin() + std::ptrdiff_t(pos), data.begin() + std::ptrdiff_t(pos + 4));
+            item.Data.assign(
+                data.begin() + std::ptrdiff_t(pos + 8), data.begin() + std::ptrdiff_t(pos + 8 + n));
+            items.push_back(std::move(item));
+            pos += 8 + n + (n & 1);
+        }
+        return true;
+    }
+
+    /// A chunk of fixed fields and a text behind them (bext, cart): the fixed part always has its size.
+    void splitFixed(const Bytes& data, std::size_t fixedSize, Bytes& fixed, Bytes& rest)
+    {
+        const std::size_t n = std::min(data.size(), fixedSize);
+        fixed.assign(data.begin(), data.begin() + std::ptrdiff_t(n));
+        fixed.resize(fixedSize, 0);
+        rest.assign(data.begin() + std::ptrdiff_t(n), data.end());
+    }
+
+} // namespace
 
 int TWAVTag::LoadFromSource(const ByteSource& src)
 {
     Clear();
     RiffLayout layout;
     if (!parseRiff(src, riffStart(src), layout) || layout.form == RiffForm::Form)
-        return 9;
+        return wavNotRiff;
     if (layout.formType != "WAVE")
-        return 7;
-    int rc = layout.damaged ? 5 : 0;
+        return wavNotWave;
+    int rc = layout.damaged ? wavDamaged : wavOk;
     for (const auto& c : layout.chunks) {
-        if (c.id == "LIST" && c.listType == "INFO") {
-            Bytes data;
-            if (!src.readAt(c.dataOffset(), std::size_t(c.size), data))
-                return 5;
-            // INFO items: identifier (4), size (32-bit little-endian), value, pad byte when odd.
-            std::size_t pos = 4;
-            while (pos + 8 <= data.size()) {
-                const std::uint32_t n = readU32le(data.data() + pos + 4);
-                if (n > data.size() - pos - 8) {
-                    rc = 5;
-                    break;
-                }
-                TWAVTagFrame item;
-                item.Name.assign(data.begin() + std::ptrdiff_t(pos), data.begin() + std::ptrdiff_t(pos + 4));
-                item.Data.assign(
-                    data.begin() + std::ptrdiff_t(pos + 8), data.begin() + std::ptrdiff_t(pos + 8 + n));
-                m_items.push_back(std::move(item));
-                pos += 8 + n + (n & 1);
-            }
-        } else if (c.id == "bext" && !m_bext.HasContent()) {
-            Bytes data;
-            if (!src.readAt(c.dataOffset(), std::size_t(c.size), data))
-                return 5;
-            const std::size_t fixed = std::min(data.size(), TBEXT::kFixedSize);
-            m_bext.Fixed.assign(data.begin(), data.begin() + std::ptrdiff_t(fixed));
-            m_bext.Fixed.resize(TBEXT::kFixedSize, 0);
-            m_bext.CodingHistory.assign(data.begin() + std::ptrdiff_t(fixed), data.end());
-        } else if (c.id == "cart" && !m_cart.HasContent()) {
-            Bytes data;
-            if (!src.readAt(c.dataOffset(), std::size_t(c.size), data))
-                return 5;
-            const std::size_t fixed = std::min(data.size(), TCART::kFixedSize);
-            m_cart.Fixed.assign(data.begin(), data.begin() + std::ptrdiff_t(fixed));
-            m_cart.Fixed.resize(TCART::kFixedSize, 0);
-            m_cart.TagText.assign(data.begin() + std::ptrdiff_t(fixed), data.end());
-        }
+        // Every INFO list counts; of bext and cart the first one.
+        const bool info = c.id == "LIST" && c.listType == "INFO";
+        const bool bext = c.id == "bext" && !m_bext.HasContent();
+        const bool cart = c.id == "cart" && !m_cart.HasContent();
+        if (!info && !bext && !cart)
+            continue;
+        Bytes data;
+        if (!src.readAt(c.dataOffset(), std::size_t(c.size), data))
+            return wavDamaged;
+        if (info && !readInfoItems(data, m_items))
+            rc = wavDamaged;
+        else if (bext)
+            splitFixed(data, TBEXT::kFixedSize, m_bext.Fixed, m_bext.CodingHistory);
+        else if (cart)
+            splitFixed(data, TCART::kFixedSize, m_cart.Fixed, m_cart.TagText);
     }
     m_loaded = !m_items.empty() || m_bext.HasContent() || m_cart.HasContent();
     return rc;
@@ -180,11 +185,19 @@ int TWAVTag::LoadFromSource(const ByteSource& src)
 
 std::string TWAVTag::GetText(std::string_view id) const
 {
-    for (const auto& item : m_items) {
-        if (item.Name == id)
-            return item.Kind == 1 ? decodeValue(item.Data) : std::string();
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].Name == id)
+            return ItemText(i);
     }
     return {};
+}
+
+std::string TWAVTag::ItemText(std::size_t index) const
+{
+    if (index >= m_items.size())
+        return {};
+    const auto& item = m_items[index];
+    return item.Kind == 1 ? decodeValue(item.Data) : std::string();
 }
 
 Bytes TWAVTag::EncodeValue(std::string_view text)
@@ -247,7 +260,7 @@ Bytes TWAVTag::RenderChunks() const
         Bytes data = m_cart.Fixed;
         data.resize(TCART::kFixedSize, 0);
         if (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0)
-            std::memcpy(data.data(), "0101", 4);
+            std::copy_n("0101", 4, data.begin());
         data.insert(data.end(), m_cart.TagText.begin(), m_cart.TagText.end());
         if (!m_cart.TagText.empty() && m_cart.TagText.back() != 0)
             data.push_back(0);
@@ -256,6 +269,32 @@ Bytes TWAVTag::RenderChunks() const
     return out;
 }
 
+namespace {
+
+    /// The old tag chunks lie together right where the new ones go and take exactly their bytes:
+    /// only they need writing.
+    bool tagChunksFit(const RiffLayout& layout, std::uint64_t insertAt, std::uint64_t newSize)
+    {
+        std::uint64_t firstTag = 0;
+        std::uint64_t oldTagBytes = 0;
+        std::size_t tagChunks = 0;
+        bool together = true;
+        std::uint64_t expectNext = insertAt;
+        for (std::size_t i = layout.form == RiffForm::Rf64 ? 1 : 0; i < layout.chunks.size(); ++i) {
+            const auto& c = layout.chunks[i];
+            if (!isTagChunk(c))
+                continue;
+            if (tagChunks++ == 0)
+                firstTag = c.offset;
+            together = together && c.offset == expectNext && !c.padMissing;
+            expectNext = c.paddedEnd();
+            oldTagBytes += c.paddedEnd() - c.offset;
+        }
+        return tagChunks > 0 && together && firstTag == insertAt && oldTagBytes == newSize;
+    }
+
+} // namespace
+
 int TWAVTag::PlanSave(const ByteSource& src, SavePlan& plan)
 {
     plan = SavePlan();
@@ -263,105 +302,43 @@ int TWAVTag::PlanSave(const ByteSource& src, SavePlan& plan)
     const std::uint64_t start = riffStart(src);
     RiffLayout layout;
     if (!parseRiff(src, start, layout) || layout.form == RiffForm::Form)
-        return 9;
+        return wavNotRiff;
     if (layout.formType != "WAVE")
-        return 7;
+        return wavNotWave;
     if (layout.damaged)
-        return 5;
-    const bool rf64 = layout.form == RiffForm::Rf64;
-    Bytes chunks = RenderChunks();
+        return wavDamaged;
 
-    // The new chunks go right after the header (after ds64 in RF64); the other chunks follow as
-    // they are, each with its pad byte.
-    const std::uint64_t insertAt = rf64 ? layout.chunks[0].paddedEnd() : start + 12;
-    std::vector<FilePiece> body;
-    std::uint64_t bodySize = 0;
-    std::uint64_t oldTagBytes = 0;
-    std::uint64_t firstTag = 0;
-    std::size_t tagChunks = 0;
-    bool tagChunksTogether = true;
-    std::uint64_t expectNext = insertAt;
-    for (std::size_t i = rf64 ? 1 : 0; i < layout.chunks.size(); ++i) {
-        const auto& c = layout.chunks[i];
-        if (isTagChunk(c)) {
-            if (tagChunks == 0)
-                firstTag = c.offset;
-            tagChunksTogether = tagChunksTogether && c.offset == expectNext && !c.padMissing;
-            expectNext = c.paddedEnd();
-            oldTagBytes += c.paddedEnd() - c.offset;
-            ++tagChunks;
-            continue;
-        }
-        body.push_back(FilePiece::range(c.offset, c.storedEnd() - c.offset));
-        bodySize += c.storedEnd() - c.offset;
-        if (c.padMissing) {
-            body.push_back(FilePiece::bytes(Bytes(1, 0)));
-            ++bodySize;
-        }
-    }
-    const std::uint64_t tail = layout.formEnd - layout.chunksEnd;
-    const std::uint64_t formSize
-        = 4 + (rf64 ? layout.chunks[0].paddedEnd() - (start + 12) : 0) + chunks.size() + bodySize + tail;
-    if (!rf64 && formSize > 0xFFFFFFFF)
-        return 10;
+    // The new chunks go right after the header (after ds64 in RF64); the old tag chunks go, the
+    // other chunks follow as they are, each with its pad byte.
+    Bytes chunks = RenderChunks();
+    RiffRebuild rebuild;
+    rebuild.front = chunks;
+    for (const auto& c : layout.chunks)
+        rebuild.fates.push_back({ isTagChunk(c) ? RiffRebuild::Fate::Drop : RiffRebuild::Fate::Keep, {} });
+    if (const int rc = planRiffRebuild(src, layout, rebuild, plan))
+        return rc;
 
     // Same length in the same place: only the tag chunks are written.
-    if (tagChunks > 0 && tagChunksTogether && firstTag == insertAt && oldTagBytes == chunks.size()
-        && formSize == layout.formSize && layout.formEnd == start + 8 + layout.formSize) {
-        plan.kind = SavePlan::Kind::InPlace;
-        plan.patches.emplace_back(insertAt, std::move(chunks));
-        return 0;
-    }
-
-    plan.kind = SavePlan::Kind::Rewrite;
-    if (start > 0)
-        plan.pieces.push_back(FilePiece::range(0, start));
-    ByteWriter header;
-    header.str(rf64 ? "RF64" : "RIFF");
-    header.u32le(rf64 ? 0xFFFFFFFFu : std::uint32_t(formSize));
-    header.str("WAVE");
-    plan.pieces.push_back(FilePiece::bytes(header.take()));
-    if (rf64) {
-        Bytes ds64;
-        if (!src.readAt(layout.chunks[0].offset,
-                std::size_t(layout.chunks[0].paddedEnd() - layout.chunks[0].offset), ds64))
-            return 5;
-        writeU32le(ds64.data() + 8, std::uint32_t(formSize));
-        writeU32le(ds64.data() + 12, std::uint32_t(formSize >> 32));
-        plan.pieces.push_back(FilePiece::bytes(std::move(ds64)));
-    }
-    plan.pieces.push_back(FilePiece::bytes(std::move(chunks)));
-    for (auto& p : body)
-        plan.pieces.push_back(std::move(p));
-    if (tail > 0)
-        plan.pieces.push_back(FilePiece::range(layout.chunksEnd, tail));
-    if (layout.formEnd < src.size())
-        plan.pieces.push_back(FilePiece::range(layout.formEnd, src.size() - layout.formEnd));
-    return 0;
+    const std::uint64_t insertAt
+        = layout.form == RiffForm::Rf64 ? layout.chunks[0].paddedEnd() : layout.start + 12;
+    if (tagChunksFit(layout, insertAt, chunks.size()) && rebuild.formSize == layout.formSize
+        && layout.formEnd == start + 8 + layout.formSize)
+        plan = SavePlan::inPlace(insertAt, std::move(chunks));
+    return wavOk;
 }
 
 int TWAVTag::SaveToFile(const std::string& path)
 {
-    TagFile f;
-    if (f.open(path, true) != IoError::None)
-        return 11;
-    SavePlan plan;
-    if (const int rc = PlanSave(FileSource(f), plan))
-        return rc;
-    if (applySavePlan(f, plan) != IoError::None)
-        return 6;
-    m_fileName = path;
-    return 0;
+    const int rc = saveTagFile(
+        path, always(wavCannotWrite), std::bind_front(&TWAVTag::PlanSave, this), always(wavNotWritten));
+    if (rc == wavOk)
+        m_fileName = path;
+    return rc;
 }
 
 int TWAVTag::SaveToBytes(Bytes& data)
 {
-    if (data.empty())
-        return 11;
-    SavePlan plan;
-    if (const int rc = PlanSave(MemorySource(data), plan))
-        return rc;
-    return applySavePlan(data, plan) ? 0 : 6;
+    return saveTagBytes(data, wavCannotWrite, std::bind_front(&TWAVTag::PlanSave, this), wavNotWritten);
 }
 
 } // namespace ondrel::tags

@@ -48,16 +48,22 @@ struct TCART {
     [[nodiscard]] std::string text(std::size_t offset, std::size_t length) const;
 };
 
-/// The text metadata of RIFF WAVE and RF64 files: LIST INFO items, bext and cart.
-///
-/// Load results: 0 read (with or without items); 4 file missing, empty or not openable; 5 the chunk
-/// structure is damaged (what was read before the damage is kept); 7 RIFF or RF64 but not WAVE;
-/// 9 neither RIFF nor RF64.
-///
-/// Save results: 0 written; 5 the chunk structure is damaged (nothing is written); 6 the new file
-/// could not be written or could not replace the original (a full disk included: the original is
-/// left as it was); 7 not WAVE; 9 neither RIFF nor RF64; 10 the new RIFF size would exceed 32 bits;
-/// 11 the file is missing, empty, read-only or locked by another save.
+/// Result codes of TWAVTag's loading and saving.
+enum TWAVResult : int {
+    wavOk = 0, ///< read (with or without items), or written
+    wavCannotOpen = 4, ///< load: the file is missing, empty or not openable
+    wavDamaged = 5, ///< the chunk structure is damaged (a load keeps what it read before the damage;
+                    ///< a save writes nothing)
+    wavNotWritten = 6, ///< save: the new file could not be written or could not replace the
+                       ///< original (a full disk included: the original is left as it was)
+    wavNotWave = 7, ///< RIFF or RF64 but not WAVE
+    wavNotRiff = 9, ///< neither RIFF nor RF64
+    wavTooLarge = 10, ///< save: the new RIFF size would exceed 32 bits
+    wavCannotWrite = 11, ///< save: the file is missing, empty, read-only or locked by another save
+};
+
+/// The text metadata of RIFF WAVE and RF64 files: LIST INFO items, bext and cart. Loading and
+/// saving return a TWAVResult.
 class TWAVTag {
 public:
     [[nodiscard]] int LoadFromFile(const std::string& path);
@@ -74,6 +80,8 @@ public:
     /// The value of the first item whose identifier equals `id` exactly: UTF-8 when valid, else
     /// Windows-1252; "" when absent.
     [[nodiscard]] std::string GetText(std::string_view id) const;
+    /// The value of the item at index, decoded as GetText does ("" when out of range).
+    [[nodiscard]] std::string ItemText(std::size_t index) const;
     /// The first item with exactly that identifier gets the text (appended when missing). The value
     /// is Windows-1252 when that holds the text exactly (and reads back the same), else UTF-8.
     bool SetTextValue(std::string_view id, std::string_view text);

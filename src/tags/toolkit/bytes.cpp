@@ -190,6 +190,15 @@ std::string toUpperAscii(std::string_view s)
     return r;
 }
 
+std::string toLowerAscii(std::string_view s)
+{
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return r;
+}
+
 // MD5 after RFC 1321.
 std::string md5Hex(ByteSpan data)
 {

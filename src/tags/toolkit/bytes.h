@@ -95,6 +95,14 @@ inline std::uint32_t readU32le(const std::uint8_t* p)
 {
     return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
 }
+inline std::uint64_t readU64be(const std::uint8_t* p)
+{
+    return (std::uint64_t(readU32be(p)) << 32) | readU32be(p + 4);
+}
+inline std::uint64_t readU64le(const std::uint8_t* p)
+{
+    return (std::uint64_t(readU32le(p + 4)) << 32) | readU32le(p);
+}
 inline void writeU32be(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = std::uint8_t(v >> 24);
@@ -110,9 +118,33 @@ inline void writeU32le(std::uint8_t* p, std::uint32_t v)
     p[3] = std::uint8_t(v >> 24);
 }
 
+inline void writeU64be(std::uint8_t* p, std::uint64_t v)
+{
+    writeU32be(p, std::uint32_t(v >> 32));
+    writeU32be(p + 4, std::uint32_t(v));
+}
+inline void writeU64le(std::uint8_t* p, std::uint64_t v)
+{
+    writeU32le(p, std::uint32_t(v));
+    writeU32le(p + 4, std::uint32_t(v >> 32));
+}
+
+/// True when data holds the bytes of magic at offset at (never reading outside data).
+inline bool startsWith(ByteSpan data, std::string_view magic, std::size_t at = 0)
+{
+    if (at > data.size() || data.size() - at < magic.size())
+        return false;
+    for (std::size_t i = 0; i < magic.size(); ++i) {
+        if (data[at + i] != std::uint8_t(magic[i]))
+            return false;
+    }
+    return true;
+}
+
 /// ASCII case-insensitive comparison (field names of Vorbis comments, APE keys).
 bool equalsNoCase(std::string_view a, std::string_view b);
 std::string toUpperAscii(std::string_view s);
+std::string toLowerAscii(std::string_view s);
 
 /// Lower-case hex MD5 of bytes (tagdump and tests compare pictures with it).
 std::string md5Hex(ByteSpan data);

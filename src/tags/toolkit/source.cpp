@@ -35,6 +35,18 @@ bool MemorySource::readAt(std::uint64_t offset, std::size_t n, Bytes& out) const
     return true;
 }
 
+std::uint64_t ID3v2TagLength(ByteSpan h)
+{
+    if (h.size() < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF)
+        return 0;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return 0;
+    const std::uint64_t size
+        = (std::uint64_t(h[6]) << 21) | (std::uint64_t(h[7]) << 14) | (std::uint64_t(h[8]) << 7) | h[9];
+    const bool footer = h[3] == 4 && (h[5] & 0x10);
+    return 10 + size + (footer ? 10 : 0);
+}
+
 std::optional<std::uint64_t> leadingId3v2End(const ByteSource& src)
 {
     // ID3v2 header: "ID3", version (2 bytes), flags, 28-bit sync-safe size of what follows the header.

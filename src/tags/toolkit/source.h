@@ -52,6 +52,10 @@ private:
     ByteSpan m_data;
 };
 
+/// The length of an ID3v2 tag whose first ten bytes are given: 10 + the sync-safe size, plus 10
+/// for a version 4 footer. 0 when the bytes are not a well-formed ID3v2 header.
+std::uint64_t ID3v2TagLength(ByteSpan header);
+
 /// The offset just after an ID3v2 tag at the start of the source: 0 when there is none, 10 plus the
 /// sync-safe size (plus 10 more when the footer flag is set) when there is one, and nothing when the
 /// tag claims to be larger than the source (a damaged file that must not be written).

@@ -1,5 +1,7 @@
 #include "tags/toolkit/text.h"
 
+#include <cstdio>
+
 namespace ondrel::tags {
 
 void appendUtf8(std::string& out, char32_t cp)
@@ -215,6 +217,22 @@ bool fitsLatin1(std::string_view s)
         if (nextCodePoint(s, i) >= 0x100)
             return false;
     return true;
+}
+
+std::string byteSizeText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " Byte";
+    static const char* const units[] = { "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB" };
+    double v = double(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (v >= 1024.0 && unit + 1 < std::size(units)) {
+        v /= 1024.0;
+        ++unit;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f %s", v, units[unit]);
+    return buf;
 }
 
 } // namespace ondrel::tags

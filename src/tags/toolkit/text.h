@@ -30,6 +30,10 @@ Bytes utf8ToLatin1(std::string_view s);
 /// True when every character of s is in ISO-8859-1.
 bool fitsLatin1(std::string_view s);
 
+/// A byte count as shown beside binary values: below 1024 the number and " Byte", larger sizes
+/// with two decimals in units of 1024 ("1.50 KB", "2.00 MB", ...).
+std::string byteSizeText(std::uint64_t bytes);
+
 /// Decodes one UTF-8 code point at s[i], advancing i; returns U+FFFD for a bad sequence.
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
 void appendUtf8(std::string& out, char32_t cp);

@@ -1,4 +1,4 @@
-#include "tags/toolkit/console.h"
+#include "tools/common/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace ondrel::tags {
+namespace ondrel::tools {
 
 void PrintLine(std::string_view line)
 {
@@ -31,4 +31,4 @@ std::string ExceptionClassName(const std::exception& e)
     return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
-} // namespace ondrel::tags
+} // namespace ondrel::tools

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ondrel::tags {
+namespace ondrel::tools {
 
 // Console output of the tools: one message per line on standard output, flushed at once so that a
 // reader of the pipe sees every line even if the tool ends abruptly.
@@ -16,4 +16,4 @@ void PrintError(std::string_view message);
 /// The readable (demangled) name of an exception's class.
 std::string ExceptionClassName(const std::exception& e);
 
-} // namespace ondrel::tags
+} // namespace ondrel::tools

@@ -1,4 +1,5 @@
-#include "tags/asf/wmadump.h"
+// tagdump's reader for ASF files (WMA, WMV).
+#include "dumpers.h"
 
 #include "tags/asf/wmatag.h"
 #include "tags/toolkit/fileio.h"
@@ -6,7 +7,9 @@
 #include <algorithm>
 #include <array>
 
-namespace ondrel::tags {
+namespace tagdump {
+
+using namespace ondrel::tags;
 
 namespace {
 
@@ -46,13 +49,7 @@ bool dumpWma(const std::string& path, TagDump& out)
             std::string mime, description;
             std::uint8_t type = 0;
             if (tag.GetPictureAttribute(std::size_t(a->Index), image, mime, description, type)) {
-                DumpPicture p;
-                p.mime = mime;
-                p.type = type;
-                p.description = description;
-                p.size = image.size();
-                p.md5 = md5Hex(image);
-                out.pictures.push_back(p);
+                out.pictures.push_back(pictureOf(mime, type, description, 0, 0, image));
                 continue;
             }
         }
@@ -77,4 +74,4 @@ bool dumpWma(const std::string& path, TagDump& out)
     return true;
 }
 
-} // namespace ondrel::tags
+} // namespace tagdump

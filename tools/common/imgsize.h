@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
-namespace ondrel::tags {
+namespace ondrel::tools {
+
+using tags::ByteSource;
+using tags::ByteSpan;
 
 /// Pixel size of a JPEG image: walks the marker segments from the start of image up to the first
 /// baseline (C0) or extended sequential (C1) frame header and sets width and height from it. The walk
@@ -31,4 +34,4 @@ bool ReadBmpDimensions(const ByteSource& src, std::uint16_t& width, std::uint16_
 /// The size reader of the image's kind (found from its magic bytes) applied to data.
 bool ReadImageDimensions(ByteSpan data, std::uint16_t& width, std::uint16_t& height);
 
-} // namespace ondrel::tags
+} // namespace ondrel::tools

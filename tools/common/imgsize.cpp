@@ -1,8 +1,10 @@
-#include "tags/tagger/imgsize.h"
+#include "tools/common/imgsize.h"
 
 #include "tags/toolkit/fileio.h"
 
-namespace ondrel::tags {
+namespace ondrel::tools {
+
+using namespace ondrel::tags;
 
 namespace {
 
@@ -201,4 +203,4 @@ bool ReadImageDimensions(ByteSpan data, std::uint16_t& width, std::uint16_t& hei
     return false;
 }
 
-} // namespace ondrel::tags
+} // namespace ondrel::tools

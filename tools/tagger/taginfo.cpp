@@ -1,4 +1,4 @@
-#include "tags/taginfo/taginfo.h"
+#include "taginfo.h"
 
 #include "tags/toolkit/text.h"
 

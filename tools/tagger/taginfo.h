@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+// The reader keeps the library's namespace: the tagger prints the class name of a failure
+// (ondrel::tags::TagInfoError), so that name is part of its output.
 namespace ondrel::tags {
 
 /// The INI text of a tag-info file, as read: sections in file order, each with its key/value lines.

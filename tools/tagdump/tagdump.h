@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace ondrel::tags {
+namespace tagdump {
 
 /// One embedded picture as the library reads it.
 struct DumpPicture {
@@ -20,8 +20,8 @@ struct DumpPicture {
 
 /// What the library reads from a file of any supported kind, in file order.
 struct TagDump {
-    std::string
-        kind; ///< "flac", "ogg-vorbis", "ogg-opus", "ogg-flac", "id3v2", "ape", "mp4", "wav", "wma", ...
+    /// "flac", "ogg-vorbis", "ogg-opus", "ogg-flac", "id3v2", "ape", "mp4", "wav", "wma", ...
+    std::string kind;
     std::vector<std::pair<std::string, std::string>> fields; ///< name and UTF-8 value, as stored
     std::vector<DumpPicture> pictures;
     int error = 0; ///< the tag class's load code; 0 = success
@@ -37,4 +37,4 @@ std::string dumpToJson(const TagDump& dump);
 /// JSON string escaping (UTF-8 passes through, controls become \uXXXX).
 std::string jsonEscape(const std::string& s);
 
-} // namespace ondrel::tags
+} // namespace tagdump
