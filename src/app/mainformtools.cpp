@@ -6,10 +6,12 @@
 #include "engine/job.h"
 #include "engine/jobui.h"
 #include "engine/logs.h"
+#include "filtersform.h"
 #include "formstore.h"
 #include "infoform.h"
 #include "logform.h"
 #include "mainform.h"
+#include "settingsform.h"
 #include "tageditorform.h"
 #include "tagform.h"
 
@@ -241,8 +243,12 @@ void TMainForm::ApplyToolWindowsOnTop(bool onTop)
 {
     if (!m_infoForm)
         return;
-    // The tag editor, the merge tag window and the components window never stay on top.
-    for (QWidget* w : std::initializer_list<QWidget*> { m_infoForm, m_tagForm, m_logForm, m_aboutForm }) {
+    // The tag editor, the merge tag window, the codec settings and the components window never
+    // stay on top.
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_infoForm, m_tagForm, m_logForm, m_aboutForm, m_settingsForm, m_filtersForm }) {
+        if (!w)
+            continue;
         const bool visible = w->isVisible();
         w->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
         if (visible)

@@ -125,9 +125,13 @@ TEST_F(SettingsWindowsTest, ProgramSettingsFirstStartRulesAndStore)
 
     child<QComboBox>(f, "OverWriteList")->setCurrentIndex(1);
     child<QComboBox>(f, "ProcessCountList")->setCurrentIndex(1);
+    child<QCheckBox>(f, "AlwaysTopBtn")->setChecked(true);
     pages->setCurrentIndex(3);
     f->reject(); // Escape
     EXPECT_FALSE(f->isVisible());
+    // "Always on top" reaches the main window, this window and the effects window when it closes.
+    for (QWidget* top : std::initializer_list<QWidget*> { w.get(), f, w->FiltersForm() })
+        EXPECT_TRUE(top->windowFlags() & Qt::WindowStaysOnTopHint) << top->objectName().toStdString();
 
     const IniDocument ini = settingsIni();
     EXPECT_EQ(ini.readInteger("Settings", "skiplist", -1), 1);
