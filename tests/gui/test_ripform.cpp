@@ -271,3 +271,47 @@ TEST_F(RipPageTest, FailedLookupsKeepDefaultTitlesWithAMessage)
         EXPECT_TRUE(child<QToolButton>(w->RipForm(), "RipBtn")->isEnabled());
     }
 }
+
+TEST_F(RipPageTest, EditsReachTheSelectedRowsAndNothingCheckedRipsNothing)
+{
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query"))
+            return text(testutil::TestDisc::queryAnswer());
+        return text(testutil::TestDisc::record());
+    });
+    auto w = open(cddb.base(), QString(), m_dir.filePath("out"));
+    TRipForm* page = w->RipForm();
+    QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+    ASSERT_EQ(tracks->topLevelItemCount(), 2);
+
+    // Both rows selected, the first clicked: the album goes to both, the title to the first only.
+    tracks->setCurrentItem(tracks->topLevelItem(0));
+    tracks->selectAll();
+    auto* album = child<QLineEdit>(page, "AlbumEdit");
+    album->selectAll();
+    QTest::keyClicks(album, "Other Album");
+    auto* title = child<QLineEdit>(page, "TitleEdit");
+    title->selectAll();
+    QTest::keyClicks(title, "First");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Album, "Other Album");
+    EXPECT_EQ(page->Tracks()[1].TagInfo.Album, "Other Album");
+    EXPECT_EQ(tracks->topLevelItem(1)->text(2), "Other Album");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Title, "First");
+    EXPECT_EQ(page->Tracks()[1].TagInfo.Title, "Closing");
+    // Clicking the other row shows its own values and changes nothing.
+    tracks->setCurrentItem(tracks->topLevelItem(1));
+    EXPECT_EQ(title->text(), "Closing");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Title, "First");
+
+    // No track checked: Rip does nothing visible.
+    for (int r = 0; r < 2; ++r)
+        tracks->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+    bool started = false;
+    QObject::connect(page, &TRipForm::rippingChanged, [&](bool ripping) { started = started || ripping; });
+    child<QToolButton>(page, "RipBtn")->click();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(page->IsRipping());
+    EXPECT_EQ(child<QStackedWidget>(page, "CDRipperStack")->currentIndex(), 0);
+    EXPECT_EQ(guitest::waitForBox(page, {}, 300), nullptr);
+    EXPECT_FALSE(w->Job()->IsBusy());
+}
