@@ -74,7 +74,7 @@ for spec in "2700 sine 440" "3600 sine 330" "2250 pinknoise" "4200 sine 523"; do
 done
 rm -f "$work/disc/t.raw"
 ffmpeg -nostdin -v error -y -f lavfi -i "gradients=s=400x400:c0=0x2b6cb0:c1=0xf2a541:seed=7" -frames:v 1 "$work/disc/cover.jpg"
-printf '%s\r\n' "210 misc 0 CD database entry follows" "# xmcd" "DISCID=0" "DTITLE=The Test Tones / Screenshots" \
+printf '%s\r\n' "# xmcd" "DTITLE=The Test Tones / Screenshots" \
     "DYEAR=2024" "DGENRE=Electronic" "TTITLE0=Morning Sine" "TTITLE1=Low Hum" "TTITLE2=Pink Rain" \
     "TTITLE3=Bright Tone" "." > "$work/disc/record.txt"
 cat > "$work/disc/server.py" <<'PY'
@@ -84,13 +84,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
         cmd = urllib.parse.parse_qs(url.query).get("cmd", [""])[0]
-        if cmd.startswith("cddb query"):
-            body = b"200 misc 0 The Test Tones / Screenshots\r\n"
-        elif cmd.startswith("cddb read"):
-            body = open(folder + "/record.txt", "rb").read()
+        words = cmd.split()
+        if cmd.startswith("cddb query") and len(words) > 2:
+            body = ("200 misc %s The Test Tones / Screenshots\r\n" % words[2]).encode()
+        elif cmd.startswith("cddb read") and len(words) > 3:
+            body = ("210 misc %s CD database entry follows\r\n" % words[3]).encode()
+            body += open(folder + "/record.txt", "rb").read()
         elif url.path == "/2.0/":
-            body = ('<lfm status="ok"><album><image size="extralarge">http://127.0.0.1:%d/cover.jpg'
-                    '</image></album></lfm>' % port).encode()
+            body = ('<lfm status="ok">\n<album>\n<image size="extralarge">http://127.0.0.1:%d/cover.jpg'
+                    '</image>\n</album>\n</lfm>\n' % port).encode()
         elif url.path == "/cover.jpg":
             body = open(folder + "/cover.jpg", "rb").read()
         else:
