@@ -64,7 +64,7 @@ void TMainForm::RippingChanged(bool ripping)
 {
     m_ripping = ripping;
     for (QMenu* m : { m_fileMenu, m_editMenu, m_settingsMenu, m_helpMenu })
-        m->menuAction()->setEnabled(!ripping);
+        m->menuAction()->setEnabled(!ripping && !m_running);
     m_functionPages->tabBar()->setEnabled(!ripping);
     m_settingsBtn->setEnabled(!ripping);
     for (QWidget* w : std::initializer_list<QWidget*> { m_audioMethodList, m_modeSelectionList,

@@ -762,7 +762,7 @@ void TRipForm::FillCDProgressList()
         auto* item = new QTreeWidgetItem(m_progressList);
         item->setText(0, RipProgressCaption(t));
         item->setText(1, t.Selected ? RipStateText(RipState::Waiting) : QStringLiteral("Ignored"));
-        item->setIcon(0, t.Selected ? stateIcon(RipState::Waiting) : stateIcon(RipState::Error));
+        item->setIcon(0, t.Selected ? stateIcon(RipState::Waiting) : StateMark(QColor(0xdc, 0xdc, 0xdc)));
     }
 }
 
