@@ -22,6 +22,7 @@
 #include "listdecorations.h"
 #include "playerbar.h"
 #include "progressform.h"
+#include "ripform.h"
 #include "settingsform.h"
 #include "trimmerform.h"
 #include "updaterform.h"
@@ -217,6 +218,7 @@ TMainForm::TMainForm(TAppEnvironment env, IPostEncodeActions* actions, QWidget* 
     connect(m_audioEffectsBtn, &QPushButton::clicked, this, &TMainForm::AudioEffectsBtnClick);
     UpdateFiltersButton();
     CreateJob();
+    CreateRipPage();
     CreateToolCommands();
     m_trimmerForm = new TTrimmerForm(m_list, m_playerBar, m_env.Backends.path(Backend::ffmpeg), this);
     connect(m_trimmerForm, &TTrimmerForm::closed, this, [this] {
@@ -824,6 +826,7 @@ void TMainForm::FormShow()
         if (!last.isEmpty())
             m_intake->SetLastFolder(last);
     }
+    m_ripForm->FillDriveList();
     CheckTempFolder();
 }
 
@@ -862,6 +865,7 @@ void TMainForm::ApplyMainState(const MainState& s)
     m_profilesList->setCurrentIndex(resolveProfileIndex(s.ProfilesList, int(m_presets.size())));
     m_encodeModePages->setCurrentIndex(s.EncodeModePages == 1 ? 1 : 0);
     m_modeSelectionList->setCurrentIndex(m_encodeModePages->currentIndex());
+    m_functionPages->setCurrentIndex(s.FunctionPages == 1 ? 1 : 0);
 
     SameAsSourceBtnClick();
     AudioCodecListChange();
@@ -943,6 +947,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (m_adding) {
         m_closeAfterBatch = true;
         m_intake->Abort();
+        event->ignore();
+        return;
+    }
+    // A rip is stopped first (asking, as its Stop does); the window closes when it has ended.
+    if (m_ripForm->IsRipping()) {
+        m_ripForm->StopCDBtnClick([this] { QTimer::singleShot(0, this, &QWidget::close); });
         event->ignore();
         return;
     }
@@ -1341,7 +1351,7 @@ void TMainForm::SetRunning(bool running)
 
 void TMainForm::UpdateCommandStates()
 {
-    const bool listFree = !m_running && !m_adding;
+    const bool listFree = !m_running && !m_adding && !m_ripping;
     for (QAction* a : { m_addFiles1, m_addFolder1, m_addFolderTree1, m_up1, m_down1, m_remove1, m_removeAll1,
              m_selectAll1, m_remove2, m_clear1, m_s1, m_openDirectory1 })
         a->setEnabled(listFree);
@@ -1564,18 +1574,10 @@ void TMainForm::CreateJob()
 
 void TMainForm::StartBtnClick()
 {
-    if (m_running || m_adding || m_job->IsBusy())
+    if (m_running || m_adding || m_ripping || m_job->IsBusy())
         return;
-    JobRequest r;
-    r.Settings = m_settings;
-    r.Settings.Main = CurrentMainState();
-    r.Settings.Program.PostEncode2List = r.Settings.Main.PostEncodeList;
-    // A preset without a codec leaves the list empty but the target as it was.
-    if (!codecListItem(r.Settings.Main.AudioCodecList))
-        r.Settings.Main.AudioCodecList = codecItemForEncoder(m_selectedEncoder).value_or(6);
+    JobRequest r = BaseJobRequest();
     r.Entries = m_list->Entries();
-    r.ProgramFolder = m_env.ProgramFolder;
-    r.ApplicationTitle = m_env.Title;
     if (r.Settings.Main.AudioMethodList == int(AudioMethod::Merge) && r.Entries.isEmpty()) {
         ShowJobError(QStringLiteral("Add files first!"), QStringLiteral("Error"));
         return;
@@ -1600,6 +1602,20 @@ void TMainForm::StartBtnClick()
     info.Started = QDateTime::currentDateTime();
     if (m_job->Start(std::move(r)))
         m_reportInfo = info;
+}
+
+JobRequest TMainForm::BaseJobRequest() const
+{
+    JobRequest r;
+    r.Settings = m_settings;
+    r.Settings.Main = CurrentMainState();
+    r.Settings.Program.PostEncode2List = r.Settings.Main.PostEncodeList;
+    // A preset without a codec leaves the list empty but the target as it was.
+    if (!codecListItem(r.Settings.Main.AudioCodecList))
+        r.Settings.Main.AudioCodecList = codecItemForEncoder(m_selectedEncoder).value_or(6);
+    r.ProgramFolder = m_env.ProgramFolder;
+    r.ApplicationTitle = m_env.Title;
+    return r;
 }
 
 void TMainForm::ShowJobError(const QString& text, const QString& title)

@@ -52,6 +52,9 @@ class TMergeTagForm;
 class TTagEditorForm;
 class TTagForm;
 class TPlayer;
+class TRipForm;
+struct JobRequest;
+struct TTrackInfo;
 class TPlayerBar;
 class TStartupUpdateCheck;
 class TTrimmerForm;
@@ -90,6 +93,8 @@ public:
     [[nodiscard]] TPlayer* DoneSoundPlayer() const { return m_donePlayer; }
     /// The silent check of the first showing (null when it did not start).
     [[nodiscard]] TStartupUpdateCheck* StartupUpdateCheck() const { return m_startupCheck; }
+    /// The "CD Ripper" page.
+    [[nodiscard]] TRipForm* RipForm() const { return m_ripForm; }
     /// What hands files and web pages to the desktop (the player, the update windows).
     void SetUrlOpener(TUrlOpener opener);
 
@@ -203,8 +208,16 @@ private:
     void C1Click();
     void DownloadNeroAACTools1Click();
 
+    // The CD ripper page (mainformrip.cpp).
+    void CreateRipPage();
+    void FunctionPagesChange(int page);
+    void RippingChanged(bool ripping);
+    bool StartRipEncoding(const QList<TTrackInfo>& tracks, const QList<int>& rows);
+
     // Jobs.
     void CreateJob();
+    /// A job request with the settings as the window shows them now.
+    [[nodiscard]] JobRequest BaseJobRequest() const;
     void StartBtnClick();
     void StopBtnClick();
     void ShowJobError(const QString& text, const QString& title);
@@ -369,6 +382,10 @@ private:
     QToolButton* m_infoBtn = nullptr;
     QToolButton* m_logsBtn = nullptr;
     QToolButton* m_log2Btn = nullptr;
+
+    // CD ripper page.
+    TRipForm* m_ripForm = nullptr;
+    bool m_ripping = false; ///< tracks are being ripped (the encoding job is not yet under way)
 
     int m_extraColumns = -1; ///< whether the extra columns show (-1 not yet applied)
 };

@@ -2,12 +2,13 @@
 // list, idle, during a running job and after it, at each size asked for.
 //
 //   ondrel-screenshots --out DIR --data-dir DIR [--size 1280x800]... [--settings-only]
-//                      [--trim FILE] FILE...
+//                      [--trim FILE] [--disc CUE] FILE...
 //
 // With the first size it also saves every page of the settings windows, the player playing the
 // first file, the trimmer over the --trim file (or the first file), the update window (which
-// reads the update address of settings.ini), and after the job the tag, information, log, about
-// and components windows.
+// reads the update address of settings.ini), the CD ripper page over the --disc image (its CDDB
+// server and cover service are those of settings.ini), and after the job the tag, information,
+// log, about and components windows.
 //
 // Runs on whatever display Qt is given (the script uses a virtual X server).
 #include "appenvironment.h"
@@ -16,6 +17,7 @@
 #include "engine/entrylist.h"
 #include "filtersform.h"
 #include "mainform.h"
+#include "ripform.h"
 #include "settingsform.h"
 #include "shottool/toolwindowshots.h"
 #include "trimmerform.h"
@@ -34,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 
@@ -121,12 +124,30 @@ bool updateShot(TMainForm& window, const QString& out)
     return ok;
 }
 
+/// The CD ripper page with a disc image read, looked up, and its second track clicked.
+bool ripPageShot(TMainForm& window, const QString& cue, const QString& out)
+{
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("FunctionPages"));
+    pages->setCurrentWidget(window.RipForm());
+    window.RipForm()->OpenDiscImage(cue);
+    waitUntil([&] { return !window.RipForm()->IsReading(); }, 60000);
+    auto* tracks = window.RipForm()->findChild<QTreeWidget*>(QStringLiteral("TracksList"));
+    if (tracks->topLevelItemCount() > 1)
+        tracks->setCurrentItem(tracks->topLevelItem(1));
+    wait(500);
+    const bool ok = tracks->topLevelItemCount() > 0 && save(&window, QString("%1/rip-page.png").arg(out));
+    if (!ok)
+        std::fprintf(stderr, "ondrel-screenshots: the disc image was not read\n");
+    pages->setCurrentIndex(0);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QString out, dataDir, trimFile;
+    QString out, dataDir, trimFile, disc;
     QList<QSize> sizes;
     QStringList files;
     const QStringList args = QApplication::arguments();
@@ -137,6 +158,8 @@ int main(int argc, char** argv)
             dataDir = args[++i];
         else if (args[i] == "--trim" && i + 1 < args.size())
             trimFile = QDir::current().absoluteFilePath(args[++i]);
+        else if (args[i] == "--disc" && i + 1 < args.size())
+            disc = QDir::current().absoluteFilePath(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
             const QStringList wh = args[++i].split('x');
             if (wh.size() == 2)
@@ -199,6 +222,8 @@ int main(int argc, char** argv)
         failures += !playerAndTrimmerShots(
             window, files.first(), trimFile.isEmpty() ? files.first() : trimFile, out);
         failures += !updateShot(window, out);
+        if (!disc.isEmpty())
+            failures += !ripPageShot(window, disc, out);
         window.close();
     }
     if (args.contains("--settings-only"))

@@ -1,0 +1,317 @@
+// The "CD Ripper" page with a disc image made at test time, a CDDB server and a cover server on
+// 127.0.0.1 and the real encoders: read the disc, look it up, edit a title, choose tracks, rip,
+// and find the encoded files named and tagged with the looked-up and edited titles.
+#include "core/inistore.h"
+#include "core/settingsstore.h"
+#include "discimage.h"
+#include "engine/job.h"
+#include "engine/joboutcome.h"
+#include "guitestutil.h"
+#include "httpresponder.h"
+#include "mainform.h"
+#include "ripform.h"
+#include "testutil.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+using testutil::HttpResponder;
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+HttpResponder::Response text(const QByteArray& body, const QByteArray& type = "text/plain; charset=UTF-8")
+{
+    HttpResponder::Response r;
+    r.Body = body;
+    r.ContentType = type;
+    return r;
+}
+
+QByteArray jpeg()
+{
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+QMap<QString, QString> flacTags(const QString& path)
+{
+    QMap<QString, QString> tags;
+    const auto r = testutil::run("metaflac", { "--export-tags-to=-", path });
+    for (const QString& line : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            tags.insert(line.left(eq).toUpper(), line.mid(eq + 1));
+    }
+    return tags;
+}
+
+QByteArray pcm(const QString& path)
+{
+    return testutil::run(
+        "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-" })
+        .out;
+}
+
+template <class T> T* child(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(c) << name;
+    return c;
+}
+
+class RipPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* p : { "sox", "ffmpeg", "flac", "metaflac" })
+            if (!testutil::haveProgram(p))
+                GTEST_SKIP() << p << " is not installed";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_disc.make(m_dir.path()));
+    }
+
+    /// The window with its settings: FLAC, two processes, the servers given, the rip page shown.
+    std::unique_ptr<TMainForm> open(const QString& cddb, const QString& covers, const QString& out)
+    {
+        const QString data = m_dir.filePath("data");
+        EXPECT_EQ(IniFile(settingsIniPath(data)).update([&](IniDocument& ini) {
+            ini.writeString("Settings", "OutDir", out);
+            ini.writeInteger("Settings", "Codec", 13);
+            ini.writeInteger("Settings", "Process", 1);
+            ini.writeInteger("Settings", "playwav", 0);
+            ini.writeInteger("Settings", "Update", 0);
+            ini.writeString("Settings", "Temp", m_dir.filePath("tmp"));
+            ini.writeString("Settings", "cdserver", cddb);
+            ini.writeString("Settings", "cdemail", "tester@example.org");
+            ini.writeInteger("Settings", "cdcover", covers.isEmpty() ? 0 : 1);
+            ini.writeString("Settings", "lastfmserver", covers);
+            ini.writeString("Settings", "lastfmkey", kKey);
+            ini.writeInteger("seetings", "modesliderindex", 1);
+        }),
+            IniFileError::None);
+        auto w = std::make_unique<TMainForm>(guitest::testEnvironment(data), &m_actions);
+        w->show();
+        guitest::waitFor([&] { return w->findChild<QComboBox*>("ProfilesList")->count() > 0; }, 5000);
+        child<QTabWidget>(w.get(), "FunctionPages")->setCurrentWidget(w->RipForm());
+        return w;
+    }
+
+    /// Opens the disc image on the page and waits until it is read.
+    static QTreeWidget* readDisc(TMainForm& w, const QString& cue)
+    {
+        w.RipForm()->OpenDiscImage(cue);
+        EXPECT_TRUE(guitest::waitFor([&] { return !w.RipForm()->IsReading(); }, 60000));
+        return child<QTreeWidget>(w.RipForm(), "TracksList");
+    }
+
+    QTemporaryDir m_dir;
+    testutil::TestDisc m_disc;
+    guitest::RecordingActions m_actions;
+};
+
+} // namespace
+
+TEST_F(RipPageTest, ReadsLooksUpEditsRipsAndEncodes)
+{
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query 07000502 2 150 375 7"))
+            return text(testutil::TestDisc::queryAnswer());
+        if (r.query("cmd") == "cddb read rock 07000502")
+            return text(testutil::TestDisc::record());
+        return text("500 Unexpected\r\n");
+    });
+    const QByteArray cover = jpeg();
+    QString coverBase;
+    HttpResponder covers([&](const HttpResponder::Request& r) {
+        if (r.Url.path() == "/2.0/" && r.query("artist") == "The Band" && r.query("album") == "The Record")
+            return text("<lfm status=\"ok\">\n<album>\n<image size=\"extralarge\">" + coverBase.toUtf8()
+                    + "/art/cover.jpg</image>\n</album>\n</lfm>\n",
+                "text/xml; charset=utf-8");
+        if (r.Url.path() == "/art/cover.jpg")
+            return text(cover, "image/jpeg");
+        return text("");
+    });
+    coverBase = covers.base();
+
+    const QString first = "01 - The Band - The Record - Opening Part 1.flac";
+    const QString second = "02 - Guest - The Record - Closing Again.flac";
+    struct Case {
+        const char* name;
+        int uncheckRow; ///< the row left unchecked, or -1
+        QStringList outputs;
+    };
+    const Case cases[] = {
+        { "every track", -1, { first, second } },
+        { "first track unchecked", 0, { second } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = m_dir.filePath(QString("out-%1").arg(c.uncheckRow + 1));
+        auto w = open(cddb.base(), covers.base(), out);
+        TRipForm* page = w->RipForm();
+        QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+        ASSERT_EQ(tracks->topLevelItemCount(), 2);
+        EXPECT_EQ(tracks->topLevelItem(0)->text(1), "Opening: Part 1?");
+        EXPECT_EQ(tracks->topLevelItem(1)->text(3), "Guest");
+        EXPECT_EQ(tracks->topLevelItem(1)->text(2), "The Record");
+        EXPECT_FALSE(child<QLabel>(page, "CDMessageLabel")->isVisible());
+        // The downloaded cover is shown and will be embedded.
+        const QString coverFile = page->DiscFolder() + "/cdcover.jpg";
+        EXPECT_EQ(child<QLabel>(page, "CoverImg")->toolTip(), coverFile);
+
+        // A new title for the second track: the clicked row only.
+        tracks->setCurrentItem(tracks->topLevelItem(1));
+        auto* title = child<QLineEdit>(page, "TitleEdit");
+        ASSERT_TRUE(title->isEnabled());
+        EXPECT_EQ(title->text(), "Closing");
+        title->selectAll();
+        QTest::keyClicks(title, "Closing Again");
+        EXPECT_EQ(tracks->topLevelItem(1)->text(1), "Closing Again");
+        EXPECT_EQ(tracks->topLevelItem(0)->text(1), "Opening: Part 1?");
+        if (c.uncheckRow >= 0)
+            tracks->topLevelItem(c.uncheckRow)->setCheckState(0, Qt::Unchecked);
+
+        bool finished = false;
+        JobResult result;
+        QObject::connect(w->Job(), &TJob::finished, [&](const JobResult& r) {
+            result = r;
+            finished = true;
+        });
+        bool progressShown = false;
+        QObject::connect(page, &TRipForm::rippingChanged, [&](bool ripping) {
+            progressShown
+                = progressShown || (ripping && child<QWidget>(page, "ProgressStatePanel")->isVisible());
+        });
+        child<QToolButton>(page, "RipBtn")->click();
+        ASSERT_TRUE(guitest::waitFor([&] { return finished; }, 300000));
+        EXPECT_TRUE(progressShown);
+        EXPECT_TRUE(result.outputsOk);
+        EXPECT_EQ(result.count(FileStatus::Converted), c.outputs.size());
+
+        EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), c.outputs);
+        if (c.uncheckRow < 0) {
+            EXPECT_TRUE(pcm(out + "/" + first) == m_disc.Track1);
+            const auto tags = flacTags(out + "/" + first);
+            EXPECT_EQ(tags.value("TITLE"), "Opening: Part 1?");
+            EXPECT_EQ(tags.value("ARTIST"), "The Band");
+            EXPECT_EQ(tags.value("DATE"), "2020");
+            EXPECT_EQ(tags.value("TRACKNUMBER"), "1");
+        }
+        const QString edited = out + "/" + second;
+        EXPECT_TRUE(pcm(edited) == m_disc.Track2);
+        const auto tags = flacTags(edited);
+        EXPECT_EQ(tags.value("TITLE"), "Closing Again");
+        EXPECT_EQ(tags.value("ARTIST"), "Guest");
+        EXPECT_EQ(tags.value("ALBUM"), "The Record");
+        EXPECT_EQ(tags.value("GENRE"), "Test");
+        const QString exported = m_dir.filePath("picture.jpg");
+        QFile::remove(exported);
+        testutil::run("metaflac", { "--export-picture-to=" + exported, edited });
+        EXPECT_TRUE(testutil::readFile(exported) == cover);
+
+        // The WAVs are gone once encoded; the page shows its tracks again.
+        EXPECT_TRUE(QDir(page->DiscFolder()).entryList({ "*.wav" }, QDir::Files).isEmpty());
+        EXPECT_EQ(child<QStackedWidget>(page, "CDRipperStack")->currentIndex(), 0);
+        EXPECT_EQ(w->windowTitle(), w->Environment().Title);
+        const QString folder = page->DiscFolder();
+        w.reset();
+        EXPECT_FALSE(QDir(folder).exists());
+    }
+}
+
+TEST_F(RipPageTest, FailedLookupsKeepDefaultTitlesWithAMessage)
+{
+    HttpResponder::Response closed;
+    closed.Close = true;
+    struct Row {
+        const char* name;
+        HttpResponder::Response answer;
+        const char* message;
+    };
+    const Row rows[] = {
+        { "garbage", text("\x01\x02 this is no CDDB answer\r\n<html>"), "default titles" },
+        { "no match", text("202 No match for disc ID 07000502.\r\n"),
+            "No CDDB match for disc 07000502 (202)" },
+        { "closed", closed, "could not be asked" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpResponder cddb([&](const HttpResponder::Request&) { return row.answer; });
+        auto w = open(cddb.base(), QString(), m_dir.filePath("out"));
+        QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+        ASSERT_EQ(tracks->topLevelItemCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(tracks->topLevelItem(r)->text(1), "Unkown");
+            EXPECT_EQ(tracks->topLevelItem(r)->checkState(0), Qt::Checked);
+        }
+        auto* message = child<QLabel>(w->RipForm(), "CDMessageLabel");
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().contains(row.message)) << message->text().toStdString();
+        EXPECT_TRUE(message->text().contains("default titles")) << message->text().toStdString();
+        EXPECT_TRUE(child<QToolButton>(w->RipForm(), "RipBtn")->isEnabled());
+    }
+}
+
+TEST_F(RipPageTest, EditsReachTheSelectedRowsAndNothingCheckedRipsNothing)
+{
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query"))
+            return text(testutil::TestDisc::queryAnswer());
+        return text(testutil::TestDisc::record());
+    });
+    auto w = open(cddb.base(), QString(), m_dir.filePath("out"));
+    TRipForm* page = w->RipForm();
+    QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+    ASSERT_EQ(tracks->topLevelItemCount(), 2);
+
+    // Both rows selected, the first clicked: the album goes to both, the title to the first only.
+    tracks->setCurrentItem(tracks->topLevelItem(0));
+    tracks->selectAll();
+    auto* album = child<QLineEdit>(page, "AlbumEdit");
+    album->selectAll();
+    QTest::keyClicks(album, "Other Album");
+    auto* title = child<QLineEdit>(page, "TitleEdit");
+    title->selectAll();
+    QTest::keyClicks(title, "First");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Album, "Other Album");
+    EXPECT_EQ(page->Tracks()[1].TagInfo.Album, "Other Album");
+    EXPECT_EQ(tracks->topLevelItem(1)->text(2), "Other Album");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Title, "First");
+    EXPECT_EQ(page->Tracks()[1].TagInfo.Title, "Closing");
+    // Clicking the other row shows its own values and changes nothing.
+    tracks->setCurrentItem(tracks->topLevelItem(1));
+    EXPECT_EQ(title->text(), "Closing");
+    EXPECT_EQ(page->Tracks()[0].TagInfo.Title, "First");
+
+    // No track checked: Rip does nothing visible.
+    for (int r = 0; r < 2; ++r)
+        tracks->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+    bool started = false;
+    QObject::connect(page, &TRipForm::rippingChanged, [&](bool ripping) { started = started || ripping; });
+    child<QToolButton>(page, "RipBtn")->click();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(page->IsRipping());
+    EXPECT_EQ(child<QStackedWidget>(page, "CDRipperStack")->currentIndex(), 0);
+    EXPECT_EQ(guitest::waitForBox(page, {}, 300), nullptr);
+    EXPECT_FALSE(w->Job()->IsBusy());
+}
