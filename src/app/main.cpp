@@ -2,6 +2,7 @@
 #include "appenvironment.h"
 #include "engine/singleinstance.h"
 #include "mainform.h"
+#include "tags/toolkit/utf8locale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,8 @@ int showFatal(const QStringList& messages)
 
 int main(int argc, char** argv)
 {
+    // Any file name in any locale: before Qt and MediaInfo look at it.
+    ondrel::tags::UseUtf8Locale();
     // The options are read before the window system is opened, so --help works without one.
     QStringList args;
     for (int i = 1; i < argc; ++i)

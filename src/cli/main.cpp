@@ -1,5 +1,6 @@
 // ondrel-cli: the conversion engine without windows, for scripts and end-to-end tests.
 #include "clicommand.h"
+#include "tags/toolkit/utf8locale.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -36,6 +37,8 @@ static void printHelp()
 
 int main(int argc, char** argv)
 {
+    // Any file name in any locale: before Qt and MediaInfo look at it.
+    ondrel::tags::UseUtf8Locale();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Ondrel");
     QStringList args = QCoreApplication::arguments().mid(1);

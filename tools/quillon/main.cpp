@@ -11,6 +11,8 @@
 // the encoded file removed. With "skip" and an existing final file the encoded file is removed.
 // Exit codes: 0 done (also skipped), 1 usage, 2 unreadable rename file, 3 malformed rename file,
 // 4 encoded file missing, 5 the move failed.
+#include "tags/toolkit/utf8locale.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +132,7 @@ std::string trimLineEnd(std::string s)
 
 int main(int argc, char** argv)
 {
+    ondrel::tags::UseUtf8Locale();
     if (argc != 2) {
         std::printf("Usage: quillon RENAMEFILE\n");
         return 1;

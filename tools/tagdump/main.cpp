@@ -1,10 +1,13 @@
 // tagdump: prints as JSON what the tag library reads from each file given.
 #include "tagdump.h"
 
+#include "tags/toolkit/utf8locale.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    ondrel::tags::UseUtf8Locale();
     if (argc < 2) {
         std::fprintf(stderr, "Usage: tagdump FILE...\n");
         return 2;

@@ -8,6 +8,7 @@
 
 #include "taginfo.h"
 
+#include "tags/toolkit/utf8locale.h"
 #include "tools/common/console.h"
 
 #include <exception>
@@ -41,6 +42,7 @@ bool FileExists(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    ondrel::tags::UseUtf8Locale();
     PrintLine("Tagger");
     PrintLine("Tool to write tags to audio files.");
     PrintLine("Usage: tagger.exe tagsinifile.ini filetowritetags");
