@@ -1,5 +1,6 @@
 // What ondrel-cli and the tools make of the paths users give them: names outside ASCII under the
-// C locale (cron, systemd units, containers).
+// C locale (cron, systemd units, containers), paths that cannot be added, and a CUE image beside
+// its sheet.
 #include "testutil.h"
 
 #include <QDir>
@@ -84,4 +85,48 @@ TEST_F(CliAdmission, NamesOutsideAsciiUnderTheCLocale)
     const auto tagged = runInCLocale(testutil::binDir() + "/tagger", { info, mp3 });
     EXPECT_EQ(tagged.exitCode, 0) << tagged.out.toStdString();
     EXPECT_EQ(tagOf(mp3, "title"), QString::fromUtf8("Луна"));
+}
+
+TEST_F(CliAdmission, APathThatCannotBeAddedEndsNonZero)
+{
+    ASSERT_TRUE(tone("good.flac"));
+    const QString broken = path("broken.mp3");
+    ASSERT_TRUE(testutil::writeFile(broken, QByteArray(4096, 'x')));
+    const QString empty = path("empty");
+    QDir().mkpath(empty);
+
+    for (const char* command : { "plan", "convert" }) {
+        SCOPED_TRACE(command);
+        const QString out = path(QString("out-") + command);
+        const auto r = testutil::run(
+            cli(), QStringList { command } + common(out) << path("good.flac") << broken << empty, 300000);
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QString("ondrel-cli %1: not added: %2").arg(command, broken)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QString("ondrel-cli %1: not added: %2").arg(command, empty)));
+        EXPECT_FALSE(err.contains("not added: " + path("good.flac")));
+        if (QString(command) == "convert") {
+            EXPECT_TRUE(QFile::exists(out + "/good.mp3"));
+            EXPECT_TRUE(r.out.endsWith("1 converted, 0 skipped, 0 failed\n")) << r.out.toStdString();
+        }
+    }
+    const auto help = testutil::run(cli(), { "convert", "--help" });
+    EXPECT_TRUE(help.out.contains("could not be added"));
+}
+
+TEST_F(CliAdmission, ACueImageIsConvertedOnceByItsTracks)
+{
+    ASSERT_TRUE(tone("image/album.flac"));
+    ASSERT_TRUE(testutil::writeFile(path("image/album.cue"),
+        "PERFORMER \"Band\"\nTITLE \"Album\"\nFILE \"album.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+        "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n"));
+    const auto r
+        = testutil::run(cli(), QStringList { "convert" } + common(path("out")) << path("image"), 300000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("2 converted, 0 skipped, 0 failed\n")) << r.out.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files).size(), 2)
+        << QDir(path("out")).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.err).count("Not added as a whole: " + path("image/album.flac")), 1)
+        << r.err.toStdString();
 }
