@@ -307,6 +307,14 @@ int main(int argc, char** argv)
     // File names reach the library as wide text and go back to bytes through the C library's
     // multibyte conversion: that must be UTF-8 whatever the environment's locale is.
     ondrel::tags::UseUtf8Locale();
+    if (AnswerStandardOption(argc, argv, "corvid",
+            "Usage: corvid PLACEHOLDER SOURCE BASENAME   writes the embedded picture to BASENAME\n"
+            "                                            plus its extension\n"
+            "       corvid PLACEHOLDER SOURCE            prints the kind of the embedded picture\n\n"
+            "Takes the embedded cover picture out of an audio file. The exit status is always 0.\n\n"
+            "  -h, --help   this text\n"
+            "  --version    the version\n"))
+        return 0;
     if (!MediaInfo.Load()) {
         PrintError(std::string("Cannot load ") + MediaInfoLibrary::kFileName + ".");
         PrintLine("Exiting.");
