@@ -45,6 +45,10 @@ int main(int argc, char** argv)
         printLine(stdout, CommandLineHelp());
         return 0;
     }
+    if (commandLine.Version) {
+        printLine(stdout, QStringLiteral("ondrel " ONDREL_VERSION));
+        return 0;
+    }
     if (!commandLine.Error.isEmpty()) {
         printLine(stderr, QStringLiteral("ondrel: ") + commandLine.Error);
         return 2;

@@ -2,6 +2,7 @@
 // messages for a wrong command line stay as they were.
 #include "testutil.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@ QString bin(const QString& name) { return testutil::binDir() + "/" + name; }
 
 TEST(CliHelp, VersionAndHelpEverywhere)
 {
-    for (const char* program : { "ondrel-cli", "tagger", "corvid", "quillon", "tagdump" }) {
+    for (const char* program : { "ondrel", "ondrel-cli", "tagger", "corvid", "quillon", "tagdump" }) {
         SCOPED_TRACE(program);
+        if (!QFile::exists(bin(program)))
+            continue; // the window program is built only with Qt Widgets
         const auto r = testutil::run(bin(program), { "--version" });
         EXPECT_EQ(r.exitCode, 0);
         const QRegularExpression versionLine(QString("^%1 \\d+\\.\\d+\\.\\d+\n$").arg(program));
