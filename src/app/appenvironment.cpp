@@ -25,6 +25,10 @@ TCommandLine ParseCommandLine(const QStringList& args, const QString& workingDir
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (!optionsEnded && a == QLatin1String("-h")) {
+            c.Help = true;
+            continue;
+        }
         if (optionsEnded || !a.startsWith(QLatin1String("--"))) {
             if (!a.isEmpty())
                 c.Paths << absoluteFrom(workingDir, a);
@@ -34,6 +38,8 @@ TCommandLine ParseCommandLine(const QStringList& args, const QString& workingDir
             optionsEnded = true;
         } else if (a == QLatin1String("--help")) {
             c.Help = true;
+        } else if (a == QLatin1String("--version")) {
+            c.Version = true;
         } else if (a == QLatin1String("--data-dir")) {
             if (i + 1 >= args.size()) {
                 c.Error = QStringLiteral("--data-dir needs a folder");
@@ -54,12 +60,13 @@ TCommandLine ParseCommandLine(const QStringList& args, const QString& workingDir
 
 QString CommandLineHelp()
 {
-    return QStringLiteral(
-        "Usage: ondrel [--data-dir DIR] [--] [PATH...]\n\n"
-        "Starts the converter window with the files, folders and CUE sheets given added\n"
-        "to its list. When it already runs, the paths go to the running window.\n\n"
-        "  --data-dir DIR   where settings.ini, custom.ini, pos.ini and the logs live\n"
-        "                   (also ONDREL_DATA_DIR); each data folder runs its own window\n");
+    return QStringLiteral("Usage: ondrel [--data-dir DIR] [--] [PATH...]\n\n"
+                          "Starts the converter window with the files, folders and CUE sheets given added\n"
+                          "to its list. When it already runs, the paths go to the running window.\n\n"
+                          "  --data-dir DIR   where settings.ini, custom.ini, pos.ini and the logs live\n"
+                          "                   (also ONDREL_DATA_DIR); each data folder runs its own window\n"
+                          "  -h, --help       this text\n"
+                          "  --version        the version\n");
 }
 
 TStartup ReadBrandingAndFolders(const QString& programFolder, const QString& dataDir)

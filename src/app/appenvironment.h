@@ -10,12 +10,14 @@
 struct TCommandLine {
     QString DataDir; ///< --data-dir DIR (or ONDREL_DATA_DIR); empty: the user's data folder
     QStringList Paths; ///< files, folders and CUE sheets to admit, made absolute
-    bool Help = false;
+    bool Help = false; ///< --help or -h
+    bool Version = false; ///< --version
     QString Error; ///< a bad option, in one line
 };
 
 /// Reads the arguments (without the program name): "--data-dir DIR" or "--data-dir=DIR",
-/// "--help", and "--" after which everything is a path. Paths are made absolute from workingDir.
+/// "--help" or "-h", "--version", and "--" after which everything is a path. Paths are made absolute from
+/// workingDir.
 TCommandLine ParseCommandLine(const QStringList& args, const QString& workingDir);
 /// The usage text of --help.
 QString CommandLineHelp();

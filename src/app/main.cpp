@@ -2,6 +2,7 @@
 #include "appenvironment.h"
 #include "engine/singleinstance.h"
 #include "mainform.h"
+#include "tags/toolkit/utf8locale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,8 @@ int showFatal(const QStringList& messages)
 
 int main(int argc, char** argv)
 {
+    // Any file name in any locale: before Qt and MediaInfo look at it.
+    ondrel::tags::UseUtf8Locale();
     // The options are read before the window system is opened, so --help works without one.
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -40,6 +43,10 @@ int main(int argc, char** argv)
     const TCommandLine commandLine = ParseCommandLine(args, QDir::currentPath());
     if (commandLine.Help) {
         printLine(stdout, CommandLineHelp());
+        return 0;
+    }
+    if (commandLine.Version) {
+        printLine(stdout, QStringLiteral("ondrel " ONDREL_VERSION));
         return 0;
     }
     if (!commandLine.Error.isEmpty()) {

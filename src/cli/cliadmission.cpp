@@ -11,7 +11,8 @@
 #include <QFileInfo>
 
 bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, const BackendPaths& backends,
-    int jobs, const QString& prefix, TEntryList& list, QStringList* missing, QString* error)
+    int jobs, const QString& prefix, TEntryList& list, QStringList* missing, QString* error,
+    QStringList* notAdmitted)
 {
     if (!LoadMediaInfo()) {
         if (error)
@@ -39,6 +40,8 @@ bool AdmitToList(const QStringList& paths, const ProgramSettings& settings, cons
         batch.AdmitPaths(existing);
         if (batch.IsRunning())
             loop.exec();
+        if (notAdmitted)
+            *notAdmitted = batch.LastNotAdmitted();
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // ondrel-cli convert: admits the paths, plans the job and runs it with the same scheduler as the
 // window. Progress goes to stderr; the output check, speed and compression reports to stdout.
 // Ends with one line of counts (converted, skipped, failed); exits 0 when nothing failed, 1 when
-// something did, 130 after SIGINT or SIGTERM.
+// something did or a path named could not be added, 130 after SIGINT or SIGTERM.
 #include "clicommand.h"
 #include "engine/job.h"
 #include "engine/jobreport.h"
@@ -31,8 +31,11 @@ void printHelp()
     cliOut("Usage: ondrel-cli convert [options] PATH...\n\n"
            "Adds the files, CUE sheets and folders as the file list does, plans the job and runs it.\n"
            "Progress goes to stderr; the output check, speed and compression reports to stdout, and a\n"
-           "last line with the number of files converted, skipped and failed. Exits 0 when no file\n"
-           "failed (also when every file was skipped), 1 when one did, 130 when interrupted.\n\nOptions:\n"
+           "last line with the number of files converted, skipped and failed.\n\n"
+           "Exit status: 0 when no file failed (also when every file was skipped); 1 when one did,\n"
+           "or when a file or folder named could not be added (it is named on stderr; the others\n"
+           "are converted); 2 for a usage error, a path that does not exist or nothing to convert;\n"
+           "130 when interrupted.\n\nOptions:\n"
         + JobOptionsHelp());
 }
 
@@ -62,6 +65,7 @@ int runConvert(const QStringList& args)
         cliError("ondrel-cli convert: " + error);
         return 2;
     }
+    const bool someNotAdded = ReportNotAdmitted(options, *setup);
     JobRequest request;
     request.Settings = setup->All;
     const bool merge = setup->Settings.Method() == AudioMethod::Merge;
@@ -185,7 +189,8 @@ int runConvert(const QStringList& args)
             cliOut("Nothing merged (" + fileStatusText(m.Status) + "): " + m.Reason + "\n");
         if (interrupted || result.stopped)
             return 130;
-        return m.Status == FileStatus::Converted || m.Status == FileStatus::Skipped ? 0 : 1;
+        return (m.Status == FileStatus::Converted || m.Status == FileStatus::Skipped) && !someNotAdded ? 0
+                                                                                                       : 1;
     }
     const int failed = result.count(FileStatus::Failed);
     QString summary = QString("%1 converted, %2 skipped, %3 failed")
@@ -197,7 +202,7 @@ int runConvert(const QStringList& args)
     cliOut(summary + "\n");
     if (interrupted || result.stopped)
         return 130;
-    return failed > 0 || !result.outputsOk || !reportWritten ? 1 : 0;
+    return failed > 0 || !result.outputsOk || !reportWritten || someNotAdded ? 1 : 0;
 }
 
 } // namespace

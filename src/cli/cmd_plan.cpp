@@ -76,7 +76,10 @@ void printHelp()
     cliOut("Usage: ondrel-cli plan [options] PATH...\n\n"
            "Adds the files, CUE sheets and folders as the file list does, plans the job and prints\n"
            "every backend command as JSON without running anything. Nothing is written beside the\n"
-           "sources or outputs.\n\nOptions:\n"
+           "sources or outputs.\n\n"
+           "Exit status: 0 when the plan was printed; 1 when it was printed but a file or folder\n"
+           "named could not be added (it is named on stderr); 2 for a usage error, a path that\n"
+           "does not exist or nothing to plan.\n\nOptions:\n"
         + JobOptionsHelp());
 }
 
@@ -98,6 +101,7 @@ int runPlan(const QStringList& args)
         cliError("ondrel-cli plan: " + error);
         return 2;
     }
+    const bool someNotAdded = ReportNotAdmitted(options, *setup);
     // With --method merge, --out names the merged file and its folder is the output folder.
     const bool merge = setup->Settings.Method() == AudioMethod::Merge;
     const QString mergeOutput
@@ -193,7 +197,7 @@ int runPlan(const QStringList& args)
     if (tempRootCreated)
         QDir().rmdir(tempRoot); // only when planning left it empty
     cliOut(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
-    return 0;
+    return someNotAdded ? 1 : 0;
 }
 
 } // namespace

@@ -11,11 +11,26 @@
 
 namespace {
 
+void printHelp()
+{
+    cliOut("Usage: ondrel-cli tags [--data-dir DIR] FILE...\n\n"
+           "Prints as JSON the tags the tag reader reads from each FILE, as the file list reads\n"
+           "them when a file is added. Exits 0 when every FILE is a file, 1 when one is not,\n"
+           "2 for a usage error.\n\nOptions:\n"
+           "  --data-dir DIR        accepted like everywhere else (nothing here reads settings)\n"
+           "  -h, --help            this text\n"
+           "  --                    every argument after it is a FILE\n");
+}
+
 int runTags(const QStringList& args)
 {
     QStringList files;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == "-h" || a == "--help") {
+            printHelp();
+            return 0;
+        }
         if (a == "--data-dir") {
             if (++i >= args.size()) {
                 cliError("ondrel-cli tags: --data-dir needs a folder");

@@ -1,6 +1,7 @@
 #include "joboptions.h"
 
 #include "cliadmission.h"
+#include "clicommand.h"
 #include "core/codeclist.h"
 #include "core/inistore.h"
 #include "engine/entrylist.h"
@@ -235,7 +236,8 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
         paths << absolute(p);
     TEntryList list;
     QStringList missing;
-    if (!AdmitToList(paths, job.All.Program, job.Backends, 0, o.CommandName + ": ", list, &missing, &err))
+    if (!AdmitToList(paths, job.All.Program, job.Backends, 0, o.CommandName + ": ", list, &missing, &err,
+            &job.NotAdmitted))
         return std::nullopt;
     if (!missing.isEmpty()) {
         err = "No such file or folder: " + missing.first();
@@ -248,4 +250,11 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
     for (int r = 0; r < list.Count(); ++r)
         job.Entries << list.Entry(r);
     return job;
+}
+
+bool ReportNotAdmitted(const JobOptions& o, const JobSetup& setup)
+{
+    for (const QString& p : setup.NotAdmitted)
+        cliError(o.CommandName + ": not added: " + p);
+    return !setup.NotAdmitted.isEmpty();
 }

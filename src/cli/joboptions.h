@@ -47,6 +47,8 @@ struct JobSetup {
     QList<TFileEntry> Entries;
     /// Lines about stored values that were replaced by their first-start value.
     QStringList Corrections;
+    /// Paths named on the command line that exist but gave no file to convert.
+    QStringList NotAdmitted;
 };
 
 /// Reads the settings of the data folder and applies --set, --preset, --codec, --method, --out,
@@ -60,3 +62,6 @@ std::optional<JobSetup> PrepareJobSettings(const JobOptions& options, QString* e
 /// program and admits the paths. nullopt with one line in error for bad input. Sets the log
 /// folder to the data folder.
 std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
+/// Names each path of NotAdmitted on stderr after "COMMAND: "; true when there was one (the
+/// command then ends with exit status 1 after doing what it can with the other paths).
+bool ReportNotAdmitted(const JobOptions& options, const JobSetup& setup);

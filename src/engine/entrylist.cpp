@@ -58,7 +58,8 @@ void TEntryList::SetEntry(int row, const TFileEntry& entry)
     emit dataChanged(index(row, 0), index(row, kFileColumnCount - 1));
 }
 
-void TEntryList::SetCut(int row, qint64 startMs, qint64 endMs, const QString& startText, const QString& endText)
+void TEntryList::SetCut(
+    int row, qint64 startMs, qint64 endMs, const QString& startText, const QString& endText)
 {
     if (!IsValidRow(row))
         return;
@@ -157,12 +158,20 @@ bool TEntryList::Remove(const QList<int>& selected)
 {
     if (!playerStopped())
         return false;
+    dropRows(selected);
+    return true;
+}
+
+void TEntryList::Withdraw(const QList<int>& rows) { dropRows(rows); }
+
+void TEntryList::dropRows(const QList<int>& selected)
+{
     QList<int> rows;
     for (int r : QSet<int>(selected.begin(), selected.end()))
         if (IsValidRow(r))
             rows << r;
     if (rows.isEmpty())
-        return true;
+        return;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     // From the last row to the first, a run of adjacent rows at a time.
     qsizetype k = 0;
@@ -181,7 +190,6 @@ bool TEntryList::Remove(const QList<int>& selected)
             m_playingRow -= last - first + 1;
     }
     emit CountChanged(Count());
-    return true;
 }
 
 bool TEntryList::Clear()

@@ -71,6 +71,9 @@ public:
     TSelection MoveDown(const QList<int>& selected);
     /// Removes the selected rows. Does nothing (false) while the player is not stopped.
     bool Remove(const QList<int>& selected);
+    /// Takes back rows that an adding batch has just appended and that turned out not to belong
+    /// (a file that a CUE sheet of the same batch splits); works while the player plays.
+    void Withdraw(const QList<int>& rows);
     /// Removes every row (the caller has asked "Remove all from list?"). Does nothing (false)
     /// while the player is not stopped or when the list is empty.
     bool Clear();
@@ -105,6 +108,7 @@ signals:
 private:
     void exchange(int upper);
     void sortRows(int column, bool descending);
+    void dropRows(const QList<int>& selected);
     bool playerStopped() const { return !m_playerStopped || m_playerStopped(); }
 
     QList<TAdmittedRow> m_rows;

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 #include <QTime>
 #include <atomic>
@@ -25,6 +27,13 @@ struct TWork {
 };
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+// Two spellings of one file (a symbolic link, "dir/../x") compare equal.
+QString canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
 
 QString absolute(const QString& path)
 {
@@ -69,6 +78,7 @@ struct TIntakeBatch::TItem {
     QString LastFolder; ///< what LastFolder becomes after the item ("" unchanged)
     int SearchId = -1; ///< the folder search the path came from (-1 none)
     std::shared_ptr<TWork> Work;
+    int Source = -1; ///< the index of the batch source the path came from
 };
 
 // Gives the paths of a batch's sources one at a time; folders are listed and searched only as
@@ -85,33 +95,38 @@ public:
         for (;;) {
             if (m_search) {
                 if (std::optional<QString> p = m_search->Next())
-                    return TItem { *p, QString(), m_searchId, nullptr };
+                    return TItem { *p, QString(), m_searchId, nullptr, m_searchSource };
                 m_search.reset();
                 continue;
             }
             if (m_flatNext < m_flat.size())
-                return TItem { m_flat[m_flatNext++], m_flatFolder, -1, nullptr };
+                return TItem { m_flat[m_flatNext++], m_flatFolder, -1, nullptr, m_flatSource };
             m_flat.clear();
             m_flatNext = 0;
             if (m_next >= m_sources.size())
                 return std::nullopt;
+            const int index = int(m_next);
             const TSource& s = m_sources[m_next++];
             switch (s.SourceKind) {
             case TSource::File:
-                return TItem { s.Path, s.LastFolderAfter, -1, nullptr };
+                return TItem { s.Path, s.LastFolderAfter, -1, nullptr, index };
             case TSource::Folder:
                 m_flat = ListFolder(s.Path, AddFolderExtensions());
                 m_flatFolder = s.Path;
+                m_flatSource = index;
                 break;
             case TSource::FolderTree:
                 m_search = std::make_unique<TFolderSearch>(s.Path, FolderTreeExtensions());
                 m_searchId = ++m_searchCount;
+                m_searchSource = index;
                 break;
             case TSource::SetLastFolder:
                 return TItem { QString(), s.Path, -1, nullptr };
             }
         }
     }
+
+    [[nodiscard]] const QList<TSource>& Sources() const { return m_sources; }
 
     void StopSearch(int id)
     {
@@ -124,10 +139,12 @@ private:
     qsizetype m_next = 0;
     std::unique_ptr<TFolderSearch> m_search;
     int m_searchId = -1;
+    int m_searchSource = -1;
     int m_searchCount = 0;
     QStringList m_flat;
     qsizetype m_flatNext = 0;
     QString m_flatFolder;
+    int m_flatSource = -1;
 };
 
 // The batch under way: its feed of paths and the files examined ahead on the pool.
@@ -142,6 +159,15 @@ struct TIntakeBatch::TRun {
     std::shared_ptr<const TFileAdmitter> Admitter;
     QElapsedTimer Clock;
     int RowsBefore = 0;
+    /// Rows each source gave so far, and the sources whose file a CUE sheet of the batch covers
+    /// (their whole-file rows were dropped, and that is no refusal).
+    QHash<int, int> SourceRows;
+    QSet<int> CoveredSources;
+    bool Aborted = false;
+    /// The audio files that admitted CUE sheets of this batch split (canonical path -> sheet).
+    QHash<QString, QString> CueSplit;
+    /// The files admitted whole in this batch (canonical path -> their sources and path).
+    QHash<QString, std::pair<QList<int>, QString>> Whole;
 };
 
 TIntakeBatch::TIntakeBatch(TEntryList* list, IntakeContext context, QObject* parent)
@@ -359,6 +385,7 @@ void TIntakeBatch::Pump()
         }
         if (m_abortSearch) {
             m_abortSearch = false;
+            r.Aborted = true;
             const int id = r.Window.front().SearchId;
             if (id >= 0) {
                 DropSearch(id);
@@ -383,11 +410,9 @@ void TIntakeBatch::Pump()
         r.Window.pop_front();
         emit CurrentFile(QFileInfo(item.Path).fileName());
         TAdmission admission = std::move(item.Work->Result);
-        for (const QString& line : std::as_const(admission.LogLines)) {
-            WriteLog(LogMain, line);
-            emit AdmissionLogLine(line);
-        }
-        rows += admission.Rows;
+        for (const QString& line : std::as_const(admission.LogLines))
+            LogAdmission(line);
+        TakeRows(item, std::move(admission.Rows), rows);
         if (!item.LastFolder.isEmpty()) {
             m_list->Append(std::exchange(rows, {}));
             ChangeLastFolder(item.LastFolder);
@@ -401,6 +426,55 @@ void TIntakeBatch::Pump()
         m_list->Append(rows);
     if (finished)
         FinishBatch();
+}
+
+void TIntakeBatch::LogAdmission(const QString& line)
+{
+    WriteLog(LogMain, line);
+    emit AdmissionLogLine(line);
+}
+
+void TIntakeBatch::TakeRows(const TItem& item, QList<TAdmittedRow> got, QList<TAdmittedRow>& pending)
+{
+    if (got.isEmpty())
+        return;
+    TRun& r = *m_run;
+    // Within one batch, an audio file that an admitted CUE sheet splits is not also added whole,
+    // whichever of the two came first.
+    const QString audio = canonical(got.first().Entry.SourcePath);
+    const auto splitLine = [](const QString& file, const QString& sheet) {
+        return "Not added as a whole: " + file + " (the CUE sheet " + sheet + " splits it into tracks)";
+    };
+    if (got.first().Row.Image == TEntryImage::CueTrack) {
+        if (!r.CueSplit.contains(audio))
+            r.CueSplit.insert(audio, item.Path);
+        if (const auto w = r.Whole.constFind(audio); w != r.Whole.constEnd()) {
+            const QString path = w->second;
+            const auto isWhole = [&path](const TAdmittedRow& row) {
+                return row.Row.Image != TEntryImage::CueTrack && row.Entry.SourcePath == path;
+            };
+            pending.removeIf(isWhole);
+            QList<int> listed;
+            for (int k = r.RowsBefore; k < m_list->Count(); ++k)
+                if (isWhole({ m_list->Entry(k), m_list->Row(k) }))
+                    listed << k;
+            m_list->Withdraw(listed);
+            for (const int source : w->first)
+                r.CoveredSources.insert(source);
+            r.Whole.erase(w);
+            LogAdmission(splitLine(path, item.Path));
+        }
+    } else if (const auto c = r.CueSplit.constFind(audio); c != r.CueSplit.constEnd()) {
+        r.CoveredSources.insert(item.Source);
+        LogAdmission(splitLine(item.Path, *c));
+        return;
+    } else {
+        auto& whole = r.Whole[audio];
+        whole.first << item.Source;
+        whole.second = got.first().Entry.SourcePath;
+    }
+    r.SourceRows[item.Source] += int(got.size());
+    pending += got;
 }
 
 void TIntakeBatch::DropSearch(int id)
@@ -426,6 +500,14 @@ void TIntakeBatch::FinishBatch()
             item.Work->Cancelled.store(true);
     const int added = m_list->Count() - m_run->RowsBefore;
     const qint64 elapsed = m_run->Clock.elapsed();
+    m_lastNotAdmitted.clear();
+    if (!m_run->Aborted && !m_stopAdding) {
+        const QList<TSource>& sources = m_run->Feed.Sources();
+        for (int i = 0; i < sources.size(); ++i)
+            if (sources[i].SourceKind != TSource::SetLastFolder && m_run->SourceRows.value(i) <= 0
+                && !m_run->CoveredSources.contains(i))
+                m_lastNotAdmitted << sources[i].Path;
+    }
     m_run.reset();
     m_lastAdded = added;
     WriteLog(LogMain, AddedLogLine(added, elapsed));

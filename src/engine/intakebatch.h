@@ -70,6 +70,9 @@ public:
 
     /// Rows added by the last batch that ended.
     [[nodiscard]] int LastAdded() const { return m_lastAdded; }
+    /// The files and folders named to the last batch that ended that gave no row (a file that a
+    /// CUE sheet of the batch splits is not among them). Empty after an aborted batch.
+    [[nodiscard]] QStringList LastNotAdmitted() const { return m_lastNotAdmitted; }
 
     /// The text of a batch's last log line: "Added " + count + " files to the list in " + time.
     static QString AddedLogLine(int added, qint64 elapsedMs);
@@ -110,6 +113,8 @@ private:
     void Pump();
     void Fill();
     void DropSearch(int id);
+    void LogAdmission(const QString& line);
+    void TakeRows(const TItem& item, QList<TAdmittedRow> got, QList<TAdmittedRow>& pending);
     void FinishBatch();
     void RunPendingHandOvers();
     void ChangeLastFolder(const QString& folder);
@@ -126,6 +131,7 @@ private:
     bool m_jobRunning = false;
     QString m_lastFolder;
     int m_lastAdded = 0;
+    QStringList m_lastNotAdmitted;
     QList<QList<TSource>> m_waiting;
     QStringList m_handOvers;
 };

@@ -493,6 +493,9 @@ TEST(Startup, CommandLine)
     EXPECT_FALSE(ParseCommandLine({ "--bogus" }, "/w").Error.isEmpty());
     EXPECT_FALSE(ParseCommandLine({ "--data-dir" }, "/w").Error.isEmpty());
     EXPECT_TRUE(ParseCommandLine({ "--help" }, "/w").Help);
+    EXPECT_TRUE(ParseCommandLine({ "-h" }, "/w").Help);
+    EXPECT_TRUE(ParseCommandLine({ "--version" }, "/w").Version);
+    EXPECT_EQ(ParseCommandLine({ "--", "-h" }, "/w").Paths, QStringList({ "/w/-h" }));
 }
 
 TEST(Startup, HelpAndBadOptionOfTheProgram)

@@ -337,12 +337,14 @@ TEST_F(CliPlanTest, BadInputGivesOneLineAndAnError)
         EXPECT_TRUE(err.startsWith("ondrel-cli plan: ")) << err.toStdString();
     }
 
-    // A file the list will not take is named on stderr; the others are planned.
+    // A file the list will not take is named on stderr; the others are planned, and the status
+    // says that not everything named was.
     ASSERT_TRUE(testutil::writeFile(path("music/broken.mp3"), "not audio"));
     const auto r = testutil::run(cli(),
         { "plan", "--data-dir", path("data"), "--codec", "lame", "--out", path("out"),
             path("music/broken.mp3"), path("music/a.wav") });
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("ondrel-cli plan: not added: " + path("music/broken.mp3").toUtf8()));
     EXPECT_TRUE(r.err.contains("ondrel-cli plan: Cannot add file: " + path("music/broken.mp3").toUtf8()))
         << r.err.toStdString();
     const QStringList outputs = strings(QJsonDocument::fromJson(r.out).object()["expectedOutputs"]);

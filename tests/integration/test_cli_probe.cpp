@@ -52,10 +52,16 @@ protected:
 
 TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
 {
+    // The audio file alone gives its whole-file entry; its sheet, in a run of its own, the tracks.
     const QString flac = m_tmp.path() + "/music/b.flac";
-    const auto r = probe({ flac, m_tmp.path() + "/music/album.cue" });
+    const auto r = probe({ flac });
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QJsonArray list = entries(r);
+    const auto sheet = probe({ m_tmp.path() + "/music/album.cue" });
+    ASSERT_EQ(sheet.exitCode, 0) << sheet.err.toStdString();
+    QJsonArray list = entries(r);
+    ASSERT_EQ(list.size(), 1);
+    for (const QJsonValue& v : entries(sheet))
+        list.append(v);
     ASSERT_EQ(list.size(), 3);
 
     const QJsonObject e = list[0].toObject();
@@ -89,18 +95,21 @@ TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
     EXPECT_EQ(two["Tags"].toObject()["EntryKind"].toString(), "cue");
     EXPECT_EQ(two["Row"].toObject()["Image"].toInt(), 2);
 
-    EXPECT_TRUE(testutil::readFile(m_data + "/log_main.txt").contains("Added 3 files to the list in "));
+    EXPECT_TRUE(testutil::readFile(m_data + "/log_main.txt").contains("Added 2 files to the list in "));
 }
 
 TEST_F(CliProbe, FoldersAndSettings)
 {
-    // A folder is searched with its sub-folders; the sheet and its audio file both become entries.
+    // A folder is searched with its sub-folders; the audio file that the sheet splits is not also
+    // an entry of its own.
     auto r = probe({ m_tmp.path() + "/music" });
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QStringList names;
     for (const QJsonValue& v : entries(r))
         names << v.toObject()["Row"].toObject()["File Name"].toString();
-    EXPECT_EQ(names, (QStringList { "b.flac - One", "b.flac - Two", "b.flac", "a.mp3" }));
+    EXPECT_EQ(names, (QStringList { "b.flac - One", "b.flac - Two", "a.mp3" }));
+    EXPECT_TRUE(r.err.contains("Not added as a whole: " + (m_tmp.path() + "/music/b.flac").toUtf8()))
+        << r.err.toStdString();
 
     // The data folder's settings apply, and --set overrides them for the run.
     ASSERT_TRUE(QDir().mkpath(m_data));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +250,82 @@ TEST_F(Intake, CueSheetErrors)
     EXPECT_TRUE(text.contains("Error with cue " + missing + ". Error code: 6")) << text.toStdString();
     EXPECT_TRUE(text.contains("Error with cue " + empty + ". Error code: 3")) << text.toStdString();
     EXPECT_TRUE(text.contains("Error with cue " + twoFiles + ". Error code: 7")) << text.toStdString();
+}
+
+TEST_F(Intake, ACueSheetsAudioFileIsNotAlsoAddedWhole)
+{
+    const QString audio = copy(g_media->flac3, "image/a.flac");
+    const QString sheet = m_tmp.path() + "/image/b.cue"; // after the audio in a folder search
+    ASSERT_TRUE(testutil::writeFile(sheet,
+        "FILE \"a.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+        "    INDEX 01 00:01:00\n"));
+    const QString folder = m_tmp.path() + "/image";
+
+    // Rows of the whole file may still wait to be appended (Add Files) or be in the list already
+    // (a drop appends each dropped file at once); the sheet may come first or last.
+    const struct {
+        const char* name;
+        std::function<void(TIntakeBatch&)> add;
+    } cases[] = {
+        { "sheet, then audio",
+            [&](TIntakeBatch& b) {
+                b.AddFiles({ sheet, audio });
+            } },
+        { "audio, then sheet",
+            [&](TIntakeBatch& b) {
+                b.AddFiles({ audio, sheet });
+            } },
+        { "dropped audio, then sheet",
+            [&](TIntakeBatch& b) {
+                b.DropItems({ audio, sheet });
+            } },
+        { "folder tree", [&](TIntakeBatch& b) { b.AddFolderTree(folder); } },
+        { "command line",
+            [&](TIntakeBatch& b) {
+                b.AdmitPaths({ audio, folder });
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_data + "/log_main.txt");
+        TEntryList list;
+        TIntakeBatch batch(&list, m_context);
+        batch.SetParallelism(2);
+        c.add(batch);
+        ASSERT_TRUE(testutil::waitForIntake(batch));
+        ASSERT_EQ(list.Count(), 2) << log().toStdString();
+        for (int i = 0; i < list.Count(); ++i)
+            EXPECT_EQ(list.Row(i).Image, TEntryImage::CueTrack);
+        EXPECT_TRUE(batch.LastNotAdmitted().isEmpty()) << batch.LastNotAdmitted().join(", ").toStdString();
+        const QString text = log();
+        const QString line = "Not added as a whole: " + audio + " (the CUE sheet " + sheet + " splits it";
+        EXPECT_EQ(text.count(line), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains("Added 2 files to the list in ")) << text.toStdString();
+    }
+
+    // The audio file alone, or in a later batch, is still added whole.
+    TEntryList list;
+    TIntakeBatch batch(&list, m_context);
+    batch.AddFiles({ sheet });
+    batch.AddFiles({ audio });
+    ASSERT_TRUE(testutil::waitForIntake(batch));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Row(2).Image, TEntryImage::Audio);
+}
+
+TEST_F(Intake, PathsThatGaveNoRowAreNamed)
+{
+    const QString good = copy(g_media->flac3, "good.flac");
+    const QString garbage = m_tmp.path() + "/broken.mp3";
+    ASSERT_TRUE(testutil::writeFile(garbage, QByteArray(4096, 'x')));
+    const QString empty = m_tmp.path() + "/empty";
+    QDir().mkpath(empty);
+    TEntryList list;
+    TIntakeBatch batch(&list, m_context);
+    batch.AdmitPaths({ good, garbage, empty });
+    ASSERT_TRUE(testutil::waitForIntake(batch));
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(batch.LastNotAdmitted(), QStringList({ garbage, empty }));
 }
 
 TEST_F(Intake, TypeAndLengthFilters)

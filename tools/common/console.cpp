@@ -22,6 +22,26 @@ void PrintError(std::string_view message)
     PrintLine(line);
 }
 
+bool AnswerStandardOption(int argc, char** argv, std::string_view tool, std::string_view help)
+{
+    if (argc != 2)
+        return false;
+    const std::string_view option = argv[1];
+    if (option == "--version") {
+        std::string line(tool);
+        line += " ";
+        line += ONDREL_VERSION;
+        PrintLine(line);
+        return true;
+    }
+    if (option == "-h" || option == "--help") {
+        std::fwrite(help.data(), 1, help.size(), stdout);
+        std::fflush(stdout);
+        return true;
+    }
+    return false;
+}
+
 std::string ExceptionClassName(const std::exception& e)
 {
     const char* mangled = typeid(e).name();

@@ -16,4 +16,10 @@ void PrintError(std::string_view message);
 /// The readable (demangled) name of an exception's class.
 std::string ExceptionClassName(const std::exception& e);
 
+/// The answer to "--version" or "-h"/"--help" given as the only argument: prints "TOOL VERSION" or
+/// the help text on standard output and returns true (the tool then ends with exit code 0). Any
+/// other command line returns false and prints nothing, so the tool's own usage messages stay as
+/// they are. (A file really named "--help" is reached as "./--help".)
+bool AnswerStandardOption(int argc, char** argv, std::string_view tool, std::string_view help);
+
 } // namespace ondrel::tools

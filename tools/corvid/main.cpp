@@ -12,13 +12,12 @@
 #include "tags/flac/flactag.h"
 #include "tags/ogg/opustag.h"
 #include "tags/toolkit/base64.h"
+#include "tags/toolkit/utf8locale.h"
 #include "tools/common/console.h"
 
 #include <cctype>
-#include <clocale>
 #include <cstring>
 #include <exception>
-#include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -301,21 +300,21 @@ void PrintKind(const std::string& source)
         PrintLine(MediaInfoKind(source));
 }
 
-/// File names reach the library as wide text and go back to bytes through the C library's multibyte
-/// conversion: make that UTF-8 whatever the environment's locale is.
-void UseUtf8Locale()
-{
-    std::setlocale(LC_ALL, "");
-    const char* codeset = nl_langinfo(CODESET);
-    if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    UseUtf8Locale();
+    // File names reach the library as wide text and go back to bytes through the C library's
+    // multibyte conversion: that must be UTF-8 whatever the environment's locale is.
+    ondrel::tags::UseUtf8Locale();
+    if (AnswerStandardOption(argc, argv, "corvid",
+            "Usage: corvid PLACEHOLDER SOURCE BASENAME   writes the embedded picture to BASENAME\n"
+            "                                            plus its extension\n"
+            "       corvid PLACEHOLDER SOURCE            prints the kind of the embedded picture\n\n"
+            "Takes the embedded cover picture out of an audio file. The exit status is always 0.\n\n"
+            "  -h, --help   this text\n"
+            "  --version    the version\n"))
+        return 0;
     if (!MediaInfo.Load()) {
         PrintError(std::string("Cannot load ") + MediaInfoLibrary::kFileName + ".");
         PrintLine("Exiting.");

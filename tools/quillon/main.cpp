@@ -11,6 +11,9 @@
 // the encoded file removed. With "skip" and an existing final file the encoded file is removed.
 // Exit codes: 0 done (also skipped), 1 usage, 2 unreadable rename file, 3 malformed rename file,
 // 4 encoded file missing, 5 the move failed.
+#include "tags/toolkit/utf8locale.h"
+#include "tools/common/console.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +133,18 @@ std::string trimLineEnd(std::string s)
 
 int main(int argc, char** argv)
 {
+    ondrel::tags::UseUtf8Locale();
+    if (ondrel::tools::AnswerStandardOption(argc, argv, "quillon",
+            "Usage: quillon RENAMEFILE\n\n"
+            "Moves an encoded file to its final name. RENAMEFILE holds three UTF-8 lines: the\n"
+            "overwrite mode (1 add an index to the new name, 2 skip when the final name exists,\n"
+            "3 overwrite), the encoded file and the final file. A WavPack correction file (.wvc)\n"
+            "beside the encoded file moves with it.\n\n"
+            "Exit status: 0 done (also skipped), 1 usage, 2 unreadable rename file, 3 malformed\n"
+            "rename file, 4 encoded file missing, 5 the move failed.\n\n"
+            "  -h, --help   this text\n"
+            "  --version    the version\n"))
+        return 0;
     if (argc != 2) {
         std::printf("Usage: quillon RENAMEFILE\n");
         return 1;

@@ -8,10 +8,12 @@
 
 #include "taginfo.h"
 
+#include "tags/toolkit/utf8locale.h"
 #include "tools/common/console.h"
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 using namespace ondrel::tags;
@@ -37,10 +39,22 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+constexpr std::string_view kHelp
+    = "Usage: tagger TAGINFOFILE AUDIOFILE\n\n"
+      "Writes the tags and the cover named by a tag-info file into one audio file.\n\n"
+      "Exit status: 0 written (or a tag type that selects no writer), 1 wrong argument\n"
+      "count, 2 tag-info file not found, 3 audio file not found, 4 the save failed,\n"
+      "255 an exception ended the run.\n\n"
+      "  -h, --help   this text\n"
+      "  --version    the version\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ondrel::tags::UseUtf8Locale();
+    if (AnswerStandardOption(argc, argv, "tagger", kHelp))
+        return 0;
     PrintLine("Tagger");
     PrintLine("Tool to write tags to audio files.");
     PrintLine("Usage: tagger.exe tagsinifile.ini filetowritetags");
