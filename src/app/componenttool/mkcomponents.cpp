@@ -24,7 +24,8 @@ int main(int argc, char** argv)
             mpvVersion = args[i + 1];
     }
     if (programFolder.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr, "Usage: ondrel-mkcomponents --program-folder DIR --out FILE [--mpv-version V]\n");
+        std::fprintf(
+            stderr, "Usage: ondrel-mkcomponents --program-folder DIR --out FILE [--mpv-version V]\n");
         return 2;
     }
     QList<TComponent> rows = LibraryComponents(mpvVersion);
