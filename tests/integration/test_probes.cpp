@@ -266,7 +266,9 @@ TEST(ProbeRunners, TimeLimitKillsTheProbe)
     qputenv("FAKECORVID_PID_OUT", pidFile.toLocal8Bit());
     qputenv("FAKECORVID_SLEEP_MS", "20000");
     TImageTypeExtractor slow(media, fakeCorvid());
-    slow.SetTimeoutMs(300);
+    // Long enough for a sanitizer-built probe to start and record its pid on a loaded machine,
+    // far below its 20 s sleep.
+    slow.SetTimeoutMs(2000);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(slow.Run());
