@@ -62,8 +62,8 @@ mkdir -p "$work/disc"
 echo 'FILE "disc.bin" BINARY' >> "$work/disc/disc.cue"
 start=0
 n=0
-for spec in "2700 sine 440" "3600 sine 330" "2250 pinknoise" "4200 sine 523"; do
-    set -- $spec
+for track in "2700 sine 440" "3600 sine 330" "2250 pinknoise" "4200 sine 523"; do
+    set -- $track
     sectors=$1
     shift
     n=$((n + 1))

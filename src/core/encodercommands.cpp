@@ -383,3 +383,18 @@ std::optional<TBackendCommand> BuildEncoderCommand(TEncoderType codec, const Con
     c.PartialOutput = parts.Out;
     return c;
 }
+
+TBackendCommand EntryCommand(const EntryCommandFields& f, const QString& program, const QString& line,
+    TEncoderType type, const QString& parserArgument, const QString& status)
+{
+    TBackendCommand c;
+    c.CommandLine = line;
+    c.ProgramPath = program;
+    c.SourcePath = f.SourcePath;
+    c.EncoderType = type;
+    c.ParserArgument = parserArgument;
+    c.StatusText = status;
+    c.FileIndex = f.FileIndex;
+    c.Caption = f.Caption;
+    return c;
+}

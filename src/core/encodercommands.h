@@ -28,6 +28,10 @@ struct EntryCommandFields {
     QString DurationSeconds; ///< whole seconds, the parsers' argument
 };
 
+/// One command of an entry: the program, its command line, the parser and the row's status text.
+[[nodiscard]] TBackendCommand EntryCommand(const EntryCommandFields& f, const QString& program,
+    const QString& line, TEncoderType type, const QString& parserArgument, const QString& status);
+
 /// The custom options of a codec: the `CustomOptions` entry of its codec list item.
 [[nodiscard]] QString CustomOptionsFor(TEncoderType codec, const CustomOptions& custom);
 

@@ -16,21 +16,6 @@ namespace {
 constexpr int kNameMaxBytes = 255;
 constexpr int kIndexReserve = 16;
 
-TBackendCommand command(const EntryCommandFields& f, const QString& program, const QString& line,
-    TEncoderType type, const QString& parserArgument, const QString& status)
-{
-    TBackendCommand c;
-    c.CommandLine = line;
-    c.ProgramPath = program;
-    c.SourcePath = f.SourcePath;
-    c.EncoderType = type;
-    c.ParserArgument = parserArgument;
-    c.StatusText = status;
-    c.FileIndex = f.FileIndex;
-    c.Caption = f.Caption;
-    return c;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
@@ -194,7 +179,7 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
     QString wav = src;
     QString intermediates;
     if (LossyWavStageRuns(codec, s.Codec)) {
-        plan.Commands << command(fields, backends.path(Backend::lossywav),
+        plan.Commands << EntryCommand(fields, backends.path(Backend::lossywav),
             LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
             QStringLiteral("lossyWAV"));
         wav = LossyWavOutput(temp + QLatin1Char('/') + QFileInfo(src).fileName());
@@ -223,7 +208,7 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
         facts.TrackSamplingRate = QStringLiteral("44100");
         DecodeOptions options;
         options.WavTargetOptions = true;
-        TBackendCommand copy = command(fields, backends.path(Backend::ffmpeg),
+        TBackendCommand copy = EntryCommand(fields, backends.path(Backend::ffmpeg),
             DecodeCommandLine(entry, facts, s, out, options), etFFMpeg, dur, QStringLiteral("Encoding"));
         copy.PartialOutput = out;
         plan.Commands << copy;
@@ -235,7 +220,7 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
     // Tag stage, or FLACCL's flac pass.
     const bool taggerCondition = backends.exists(Backend::tagger) && s.Program.TagsBtn;
     const auto addTagger = [&] {
-        TBackendCommand c = command(fields, backends.path(Backend::tagger),
+        TBackendCommand c = EntryCommand(fields, backends.path(Backend::tagger),
             TaggerCommandLine(TagInfoFileName(temp, r), out), etMarlet, QStringLiteral("1"),
             QStringLiteral("Writing Tags"));
         c.PartialOutput = out;
@@ -250,7 +235,7 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
         } else {
             const TagPlan flacTags = planTags();
             TBackendCommand c
-                = command(fields, backends.path(Backend::flac), FlacRetagCommandLine(flacTags.Tags, out),
+                = EntryCommand(fields, backends.path(Backend::flac), FlacRetagCommandLine(flacTags.Tags, out),
                     etFLAC, QStringLiteral("1"), QStringLiteral("Writing tags"));
             c.DeleteAfter = intermediates;
             c.PartialOutput = out;
@@ -266,8 +251,8 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
         if (auto rg = ReplayGainCommandFor(codec, s.Program, out, false, false)) {
             if (codec == etLAME)
                 rg->CommandLine.replace(QStringLiteral(" -d "), QStringLiteral(" /d "));
-            TBackendCommand c = command(fields, backends.path(rg->Program), rg->CommandLine, rg->EncoderType,
-                QStringLiteral("1"), QStringLiteral("ReplayGain"));
+            TBackendCommand c = EntryCommand(fields, backends.path(rg->Program), rg->CommandLine,
+                rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
             c.PartialOutput = out;
             plan.Commands << c;
         }
@@ -278,8 +263,8 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
         = temp + QStringLiteral("/rename") + QString::number(r + 1) + QStringLiteral(".txt");
     if (!writeFile(renameFile, RenameFileText(s.Program.OverWriteList, out, finalPath)))
         plan.LogLines << QStringLiteral("Cannot write ") + renameFile;
-    TBackendCommand rename = command(fields, backends.path(Backend::quillon), RenameCommandLine(renameFile),
-        etQuillon, dur, QStringLiteral("Renaming"));
+    TBackendCommand rename = EntryCommand(fields, backends.path(Backend::quillon),
+        RenameCommandLine(renameFile), etQuillon, dur, QStringLiteral("Renaming"));
     rename.PartialOutput = out;
     plan.Commands << rename;
     plan.Planned = true;

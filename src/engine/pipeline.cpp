@@ -33,21 +33,6 @@ QString firstToken(const QString& text)
     return text.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 0, 0).trimmed();
 }
 
-TBackendCommand command(const EntryCommandFields& f, const QString& program, const QString& line,
-    TEncoderType type, const QString& parserArgument, const QString& status)
-{
-    TBackendCommand c;
-    c.CommandLine = line;
-    c.ProgramPath = program;
-    c.SourcePath = f.SourcePath;
-    c.EncoderType = type;
-    c.ParserArgument = parserArgument;
-    c.StatusText = status;
-    c.FileIndex = f.FileIndex;
-    c.Caption = f.Caption;
-    return c;
-}
-
 bool writeTextFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
@@ -300,8 +285,8 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
             log(src + ": no container is known for its codec \"" + e.AudioCodec
                 + "\", so the copy will fail.");
         job.TotalDurationSeconds += dur.toLongLong();
-        TBackendCommand c = command(fields, ffmpeg, CopyCommandLine(e, plan.Extension, facts, out), etFFMpeg,
-            dur, QStringLiteral("Extracting"));
+        TBackendCommand c = EntryCommand(fields, ffmpeg, CopyCommandLine(e, plan.Extension, facts, out),
+            etFFMpeg, dur, QStringLiteral("Extracting"));
         c.PartialOutput = out;
         slot.push_back(c);
         if (!facts.HasVideo && !cue)
@@ -322,8 +307,8 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         DecodeOptions decodeOptions;
         decodeOptions.WavTargetOptions = wavTarget;
         TBackendCommand decode
-            = command(fields, ffmpeg, DecodeCommandLine(e, facts, s, decodeOut, decodeOptions), etFFMpeg, dur,
-                QStringLiteral("Decoding"));
+            = EntryCommand(fields, ffmpeg, DecodeCommandLine(e, facts, s, decodeOut, decodeOptions), etFFMpeg,
+                dur, QStringLiteral("Decoding"));
         if (decodeOut == out)
             decode.PartialOutput = out;
         slot.push_back(decode);
@@ -335,8 +320,8 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         // Effects.
         if (effects) {
             const QString soxOut = wavTarget ? out : temp + "/sox_" + index + ".wav";
-            TBackendCommand sox = command(fields, m_backends.path(Backend::sox), *effectsLine(wav, soxOut),
-                etSox, QStringLiteral("1"), QStringLiteral("Applying effects"));
+            TBackendCommand sox = EntryCommand(fields, m_backends.path(Backend::sox),
+                *effectsLine(wav, soxOut), etSox, QStringLiteral("1"), QStringLiteral("Applying effects"));
             if (wavTarget) {
                 sox.DeleteAfter = intermediates;
                 sox.PartialOutput = out;
@@ -349,7 +334,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
 
         // lossyWAV.
         if (LossyWavStageRuns(codec, s.Codec)) {
-            slot.push_back(command(fields, m_backends.path(Backend::lossywav),
+            slot.push_back(EntryCommand(fields, m_backends.path(Backend::lossywav),
                 LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
                 QStringLiteral("lossyWAV")));
             wav = LossyWavOutput(wav);
@@ -375,7 +360,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         // Tag stage.
         const bool taggerCondition = m_backends.exists(Backend::tagger) && s.Program.TagsBtn;
         const auto addTagger = [&] {
-            TBackendCommand c = command(fields, m_backends.path(Backend::tagger),
+            TBackendCommand c = EntryCommand(fields, m_backends.path(Backend::tagger),
                 TaggerCommandLine(TagInfoFileName(temp, entryIndex), out), etMarlet, QStringLiteral("1"),
                 QStringLiteral("Writing Tags"));
             c.PartialOutput = out;
@@ -389,7 +374,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
                 }
             } else {
                 const TagPlan flacTags = planTags();
-                TBackendCommand c = command(fields, m_backends.path(Backend::flac),
+                TBackendCommand c = EntryCommand(fields, m_backends.path(Backend::flac),
                     FlacRetagCommandLine(flacTags.Tags, out), etFLAC, QStringLiteral("1"),
                     QStringLiteral("Writing tags"));
                 c.DeleteAfter = intermediates;
@@ -403,7 +388,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         // ReplayGain stage.
         if (const auto rg = ReplayGainCommandFor(codec, s.Program, out,
                 IsLosslessSource(src, facts.FirstAudioFormat), e.Tags.LosslessSource)) {
-            TBackendCommand c = command(fields, m_backends.path(rg->Program), rg->CommandLine,
+            TBackendCommand c = EntryCommand(fields, m_backends.path(rg->Program), rg->CommandLine,
                 rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
             c.PartialOutput = out;
             slot.push_back(c);
@@ -415,8 +400,8 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
     const QString renameFile = temp + "/rename" + index + ".txt";
     if (!writeTextFile(renameFile, RenameFileText(s.Program.OverWriteList, out, finalPath)))
         log("Cannot write " + renameFile);
-    TBackendCommand rename = command(fields, m_backends.path(Backend::quillon), RenameCommandLine(renameFile),
-        etQuillon, dur, QStringLiteral("Renaming"));
+    TBackendCommand rename = EntryCommand(fields, m_backends.path(Backend::quillon),
+        RenameCommandLine(renameFile), etQuillon, dur, QStringLiteral("Renaming"));
     rename.PartialOutput = out;
     slot.push_back(rename);
 }
@@ -476,15 +461,15 @@ void TPipeline::BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int
 
     const QString ffmpeg = m_backends.path(Backend::ffmpeg);
     QString wav = temp + QLatin1Char('/') + NewTempName() + QStringLiteral(".wav");
-    slot.push_back(command(fields, ffmpeg, DecodeCommandLine(e, facts, s, wav, options), etFFMpeg, dur,
+    slot.push_back(EntryCommand(fields, ffmpeg, DecodeCommandLine(e, facts, s, wav, options), etFFMpeg, dur,
         QStringLiteral("Decoding")));
     if (const auto sox = EffectsCommandLine(s.Effects, wav, temp + "/sox_" + index + ".wav")) {
-        slot.push_back(command(fields, m_backends.path(Backend::sox), *sox, etSox, QStringLiteral("1"),
+        slot.push_back(EntryCommand(fields, m_backends.path(Backend::sox), *sox, etSox, QStringLiteral("1"),
             QStringLiteral("Applying effects")));
         wav = temp + "/sox_" + index + ".wav";
     }
     if (LossyWavStageRuns(s.SelectedEncoder, s.Codec)) {
-        slot.push_back(command(fields, m_backends.path(Backend::lossywav),
+        slot.push_back(EntryCommand(fields, m_backends.path(Backend::lossywav),
             LossyWavCommandLine(s.Codec.LossyWAVQualityList, wav, temp), etLossyWAV, QStringLiteral("1"),
             QStringLiteral("lossyWAV")));
         wav = LossyWavOutput(wav);
