@@ -315,19 +315,24 @@ std::string TMP4Tag::GetTextAtom(const TMP4ID& id) const
 
 void TMP4Tag::SetTextAtom(const TMP4ID& id, std::string_view text)
 {
-    TMP4Atom* a = FindAtom(id);
     if (text.empty()) {
-        if (a)
+        if (const TMP4Atom* a = FindAtom(id))
             DeleteAtom(std::size_t(a->Index));
         return;
     }
+    firstData(id, 1).Data.assign(text.begin(), text.end());
+}
+
+TMP4AtomData& TMP4Tag::firstData(const TMP4ID& id, std::uint32_t typeCode)
+{
+    TMP4Atom* a = FindAtom(id);
     if (!a)
         a = &AddAtom(id);
     if (a->Datas.empty())
         a->AddData();
     TMP4AtomData& d = a->Datas.front();
-    d.TypeCode = 1;
-    d.Data.assign(text.begin(), text.end());
+    d.TypeCode = typeCode;
+    return d;
 }
 
 void TMP4Tag::SetGenre(std::string_view text)
@@ -337,13 +342,7 @@ void TMP4Tag::SetGenre(std::string_view text)
     const int index = text.empty() ? -1 : id3v1GenreIndex(text);
     if (text.empty() || index >= 0) {
         DeleteAtoms(gen);
-        TMP4Atom* a = FindAtom(gnre);
-        if (!a)
-            a = &AddAtom(gnre);
-        if (a->Datas.empty())
-            a->AddData();
-        TMP4AtomData& d = a->Datas.front();
-        d.TypeCode = 0;
+        TMP4AtomData& d = firstData(gnre, 0);
         const auto position = std::uint16_t(index + 1);
         d.Data = { std::uint8_t(position >> 8), std::uint8_t(position) };
         return;
@@ -381,13 +380,7 @@ void TMP4Tag::setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_
         DeleteAtoms(id);
         return;
     }
-    TMP4Atom* a = FindAtom(id);
-    if (!a)
-        a = &AddAtom(id);
-    if (a->Datas.empty())
-        a->AddData();
-    TMP4AtomData& d = a->Datas.front();
-    d.TypeCode = 0;
+    TMP4AtomData& d = firstData(id, 0);
     d.Data = { 0, 0, std::uint8_t(number >> 8), std::uint8_t(number), std::uint8_t(total >> 8),
         std::uint8_t(total) };
     d.Data.resize(d.Data.size() + padding, 0);

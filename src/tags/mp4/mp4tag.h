@@ -153,6 +153,8 @@ private:
     int planSave(bool reuseFreeSpace, const ByteSource& src, SavePlan& plan) const;
     /// "trkn" and "disk": 00 00, number, total, then padding zero bytes; both 0 deletes the item.
     void setNumberPair(const TMP4ID& id, std::uint16_t number, std::uint16_t total, std::size_t padding);
+    /// The first data item of the first atom with this id, both made when missing, with the type code set.
+    TMP4AtomData& firstData(const TMP4ID& id, std::uint32_t typeCode);
 
     std::vector<std::unique_ptr<TMP4Atom>> m_items;
     bool m_loaded = false;
