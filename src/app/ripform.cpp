@@ -3,9 +3,9 @@
 #include "core/commontypes.h"
 #include "core/naming.h"
 #include "engine/artworkdownloader.h"
-#include "engine/cddbinfo.h"
 #include "engine/cddrive.h"
 #include "engine/cdripper.h"
+#include "engine/disclookup.h"
 #include "engine/job.h"
 #include "engine/joboutcome.h"
 #include "engine/logs.h"
@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -113,8 +116,8 @@ TRipForm::TRipForm(QString programFolder, QString title, Host host, QWidget* par
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("CDRipperPage"));
-    m_cddb = new TCDDBInfo(this);
-    connect(m_cddb, &TCDDBInfo::finished, this, &TRipForm::LookupDone);
+    m_lookup = new TDiscLookup(this);
+    connect(m_lookup, &TDiscLookup::finished, this, &TRipForm::LookupDone);
     m_session = new TRipSession(this);
     connect(m_session, &TRipSession::progress, this, &TRipForm::RipProgress);
     connect(m_session, &TRipSession::trackStarted, this,
@@ -449,47 +452,87 @@ void TRipForm::TocRead(
     m_device = device;
     m_toc = toc;
     const ProgramSettings program = m_host.Settings().Program;
-    m_cddb->Abort();
-    m_cddb->Server = program.CDServerEdit;
-    m_cddb->Email = program.CDEmailEdit;
-    m_cddb->Lookup(*toc);
+    m_lookup->Abort();
+    m_lookup->Lookup(*toc, program);
 }
 
 void TRipForm::LookupDone()
 {
     if (!m_reading || !m_toc)
         return;
-    const TCDDBAlbum album = m_cddb->GetAlbum();
-    const QString message = CddbLookupMessage(*m_cddb);
-    if (!message.isEmpty()) {
-        SetMessage(message);
-        WriteLog(LogMain, message);
+    if (!m_lookup->Messages().isEmpty()) {
+        SetMessage(m_lookup->Messages().join(QLatin1Char('\n')));
+        for (const QString& message : m_lookup->Messages())
+            WriteLog(LogMain, message);
     }
+    if (m_lookup->Releases().size() > 1) {
+        ChooseRelease();
+        return;
+    }
+    FillRows();
+}
+
+void TRipForm::ChooseRelease()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("ReleaseChooser"));
+    dialog->setWindowTitle(QStringLiteral("Choose the release"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* label
+        = new QLabel(QStringLiteral("Several MusicBrainz releases hold this disc. Which one is it?"), dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("ReleaseList"));
+    for (const TMbRelease& release : m_lookup->Releases())
+        list->addItem(MusicBrainzReleaseCaption(release));
+    list->setCurrentRow(0);
+    list->setMinimumWidth(480);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
+    const quint64 generation = m_generation;
+    // Cancel keeps the first release, as a single match would.
+    connect(dialog, &QDialog::finished, this, [this, list, generation](int result) {
+        if (generation != m_generation || !m_reading)
+            return;
+        if (result == QDialog::Accepted)
+            m_lookup->ChooseRelease(list->currentRow());
+        FillRows();
+    });
+    dialog->open();
+}
+
+void TRipForm::FillRows()
+{
+    const TCDDBAlbum album = m_lookup->Album();
+    const int code = m_lookup->LookupCode();
     // A new disc gets a new folder: the previous disc's cover and WAVs go.
     RemoveDiscFolder();
     const ProgramSettings program = m_host.Settings().Program;
     // Without a folder the disc is still listed; the rip makes the folder or says why it cannot.
     if (const auto temp = ResolveFolderSetting(program.TempEdit); !temp || !NewDiscFolder(*temp))
         WriteLog(LogMain, QStringLiteral("Cannot find and create temp folder1!"));
-    m_tracks = BuildTrackRows(*m_toc, m_cddb->LastQueryCode(), album, m_discFolder);
+    m_tracks = BuildTrackRows(*m_toc, code, album, m_discFolder);
     m_coverPath.clear();
     ShowRows();
     ShowCover(QString());
 
+    const bool fromArchive = !m_lookup->ReleaseId().isEmpty();
     if (program.CDDownloadCoverBtn && !m_tracks.isEmpty() && !m_discFolder.isEmpty()
-        && LookupHasAlbum(m_cddb->LastQueryCode(), album)) {
-        if (!isUsableLastFmKey(program.LastFmKey)) {
+        && LookupHasAlbum(code, album)) {
+        if (!fromArchive && !isUsableLastFmKey(program.LastFmKey)) {
             WriteLog(LogMain,
                 QStringLiteral("No cover is downloaded: no usable last.fm API key is set (settings key "
                                "\"lastfmkey\", 32 lower-case hexadecimal digits)."));
         } else {
-            m_downloader = new TArtworkDownloader(
-                TDownloadParams { album.DiscArtist, album.DiscTitle, program.ResizeArtworkbtn,
-                    program.WidthEdit.toInt(), program.HeightEdit.toInt() },
-                this);
+            m_downloader = new TArtworkDownloader(CoverDownloadParams(program, album), this);
+            SetCoverSource(*m_downloader, program, m_lookup->ReleaseId());
             m_downloader->OutputPath = m_discFolder + QStringLiteral("/cdcover.jpg");
-            m_downloader->ServiceAddress = program.LastFmServer;
-            m_downloader->ApiKey = program.LastFmKey;
             connect(m_downloader, &TArtworkDownloader::finished, this, &TRipForm::CoverDone);
             m_downloader->Start();
             return;

@@ -21,7 +21,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TArtworkDownloader;
-class TCDDBInfo;
+class TDiscLookup;
 class TRipSession;
 struct JobResult;
 enum class JobPhase;
@@ -101,6 +101,9 @@ private:
     void TocRead(
         quint64 generation, const QString& device, const std::optional<TCdToc>& toc, const QString& error);
     void LookupDone();
+    /// Asks which of several MusicBrainz releases the disc is; the rows follow the answer.
+    void ChooseRelease();
+    void FillRows();
     void ShowRows();
     void DownloadCover();
     void CoverDone();
@@ -157,7 +160,7 @@ private:
     std::optional<TCdToc> m_toc;
     QString m_discFolder;
     QString m_coverPath; ///< the cover every track carries (downloaded or chosen), or empty
-    TCDDBInfo* m_cddb = nullptr;
+    TDiscLookup* m_lookup = nullptr;
     TArtworkDownloader* m_downloader = nullptr;
     TRipSession* m_session = nullptr;
     quint64 m_generation = 0; ///< a background answer for an older read is dropped

@@ -156,6 +156,7 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_cdEmail, &PS::CDEmailEdit },
         { m_cdServer, &PS::CDServerEdit },
         { m_cdCover, &PS::CDDownloadCoverBtn },
+        { m_cdSource, &PS::CDMetadataSourceList },
         { m_alwaysTop, &PS::AlwaysTopBtn },
         { m_extraColumns, &PS::ShowExtraColumnsBtn },
         { m_toolbarText, &PS::ShowTextToolbarBtn },
@@ -440,6 +441,15 @@ QWidget* TSettingsForm::CreateCDRipperPage()
     m_cdParanoid = check(p, "CDParanoidBtn", QStringLiteral("Paranoid mode"));
     l->addWidget(m_cdJitter);
     l->addWidget(m_cdParanoid);
+    auto* sourceRow = new QHBoxLayout;
+    m_cdSource = list(p, "CDMetadataSourceList");
+    m_cdSource->setToolTip(
+        QStringLiteral("Where the titles of a disc come from. \"Both\" asks MusicBrainz first "
+                       "and the Freedb server when MusicBrainz has no release."));
+    sourceRow->addWidget(label(QStringLiteral("Metadata source:"), m_cdSource, p));
+    sourceRow->addWidget(m_cdSource);
+    sourceRow->addStretch();
+    l->addLayout(sourceRow);
     auto* freedb = new QGroupBox(QStringLiteral("Freedb"), p);
     auto* form = new QFormLayout(freedb);
     m_cdEmail = new QLineEdit(freedb);

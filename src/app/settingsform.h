@@ -129,6 +129,7 @@ private:
     QLineEdit* m_cdEmail = nullptr;
     QLineEdit* m_cdServer = nullptr;
     QCheckBox* m_cdCover = nullptr;
+    QComboBox* m_cdSource = nullptr;
     QCheckBox* m_alwaysTop = nullptr;
     QCheckBox* m_extraColumns = nullptr;
     QCheckBox* m_toolbarText = nullptr;

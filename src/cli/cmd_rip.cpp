@@ -1,7 +1,7 @@
-// ondrel-cli rip: reads a disc (a drive or a BIN/CUE disc image), looks it up on the CDDB server,
-// downloads its cover when the settings say so, rips the chosen tracks into WAV files in a folder
-// of its own inside the temporary folder, and encodes them with the codec and options of a job.
-// Progress goes to stderr; the track list and the end-of-job reports to stdout.
+// ondrel-cli rip: reads a disc (a drive or a BIN/CUE disc image), looks its titles up (the CDDB
+// server, MusicBrainz or both, as the settings say), downloads its cover when the settings say so, rips the
+// chosen tracks into WAV files in a folder of its own inside the temporary folder, and encodes them with the
+// codec and options of a job. Progress goes to stderr; the track list and the end-of-job reports to stdout.
 #include "clicommand.h"
 #include "core/commontypes.h"
 #include "core/coverservice.h"
@@ -9,8 +9,8 @@
 #include "core/naming.h"
 #include "core/riptracks.h"
 #include "engine/artworkdownloader.h"
-#include "engine/cddbinfo.h"
 #include "engine/cddrive.h"
+#include "engine/disclookup.h"
 #include "engine/job.h"
 #include "engine/logs.h"
 #include "engine/ripplanner.h"
@@ -33,6 +33,7 @@ namespace {
 struct RipOptions {
     QString Drive;
     QList<int> Tracks; ///< empty: every audio track
+    int Release = 0; ///< which MusicBrainz release, from 1; 0: the first
     bool ListDrives = false;
     JobOptions Job;
 };
@@ -41,12 +42,15 @@ void printHelp()
 {
     cliOut("Usage: ondrel-cli rip --drive DRIVE_OR_IMAGE [--tracks 1,3-5] [options]\n\n"
            "Reads the disc in a drive (\"/dev/sr0\") or a BIN/CUE disc image (the \".cue\" sheet; its data\n"
-           "is the \".bin\" file of the same name), looks its titles up on the CDDB server, downloads\n"
+           "is the \".bin\" file of the same name), looks its titles up on the CDDB server or on\n"
+           "MusicBrainz (settings key \"cdmetasource\": 0 CDDB, 1 MusicBrainz, 2 both), downloads\n"
            "its cover when the settings say so, rips the tracks and encodes them into the output\n"
            "folder, named and tagged like converted files. Progress goes to stderr. Exits 0 only when\n"
            "every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
            "  --drive DRIVE         the drive or the disc image's \".cue\" sheet\n"
            "  --tracks LIST         disc track numbers, such as 1,3-5 (default: every audio track)\n"
+           "  --release N           the Nth of the MusicBrainz releases that hold the disc (default 1;\n"
+           "                        they are listed when there are several)\n"
            "  --list-drives         print the drives of this machine and end\n"
         + JobOptionsHelp());
 }
@@ -89,6 +93,15 @@ bool parseRipOptions(const QStringList& args, RipOptions& o, QString* error)
             QString why;
             if (!ParseTrackChoice(v, o.Tracks, &why)) {
                 *error = "--tracks: " + why;
+                return false;
+            }
+        } else if (name == QLatin1String("--release")) {
+            if (!value(v))
+                return false;
+            bool ok = false;
+            o.Release = v.toInt(&ok);
+            if (!ok || o.Release < 1) {
+                *error = "--release: a number from 1 is needed";
                 return false;
             }
         } else if (name == QLatin1String("--list-drives") && !inlineValue) {
@@ -203,24 +216,36 @@ int runRip(const QStringList& args)
         }
     }
 
-    // Titles from the CDDB server.
-    TCDDBInfo cddb;
-    cddb.Server = program.CDServerEdit;
-    cddb.Email = program.CDEmailEdit;
+    // Titles from the sources the settings name.
+    TDiscLookup lookup;
     {
         Waiter waiter;
-        QObject::connect(&cddb, &TCDDBInfo::finished, [&waiter] { waiter.done(); });
-        cddb.Lookup(*toc);
+        QObject::connect(&lookup, &TDiscLookup::finished, [&waiter] { waiter.done(); });
+        lookup.Lookup(*toc, program);
         waiter.wait();
     }
-    cliError("Disc id " + cddb.GetDiscId() + QStringLiteral(", %1 tracks").arg(toc->Tracks.size()));
-    const TCDDBAlbum album = cddb.GetAlbum();
-    if (const QString message = CddbLookupMessage(cddb); !message.isEmpty()) {
+    cliError("Disc id " + lookup.DiscId() + QStringLiteral(", %1 tracks").arg(toc->Tracks.size()));
+    for (const QString& message : lookup.Messages()) {
         cliError(message);
         WriteLog(LogMain, message);
-    } else {
-        cliError("CDDB: " + album.DiscArtist + " / " + album.DiscTitle);
     }
+    const QList<TMbRelease>& releases = lookup.Releases();
+    if (releases.size() > 1)
+        for (qsizetype i = 0; i < releases.size(); ++i)
+            cliError(QStringLiteral("Release %1: %2").arg(i + 1).arg(MusicBrainzReleaseCaption(releases[i])));
+    if (options.Release > 0) {
+        if (options.Release > releases.size()) {
+            cliError(prefix
+                + QStringLiteral("--release %1: the lookup gave %2 MusicBrainz release(s)")
+                      .arg(options.Release)
+                      .arg(releases.size()));
+            return 2;
+        }
+        lookup.ChooseRelease(options.Release - 1);
+    }
+    const TCDDBAlbum album = lookup.Album();
+    if (!lookup.AlbumSource().isEmpty())
+        cliError(lookup.AlbumSource() + ": " + album.DiscArtist + " / " + album.DiscTitle);
 
     // The rip's own folder: the WAVs and the cover live there until the job has ended.
     const QString ripFolder = *temp + "/rip-" + NewTempName().mid(1, 36);
@@ -235,26 +260,24 @@ int runRip(const QStringList& args)
         ~FolderCleanup() { QDir(path).removeRecursively(); }
     } cleanup { ripFolder };
 
-    QList<TTrackInfo> rows = BuildTrackRows(*toc, cddb.LastQueryCode(), album, ripFolder);
+    QList<TTrackInfo> rows = BuildTrackRows(*toc, lookup.LookupCode(), album, ripFolder);
     if (!options.Tracks.isEmpty())
         for (TTrackInfo& t : rows)
             t.Selected = t.Audio && options.Tracks.contains(t.DiscTrack);
 
     // The cover.
     if (program.CDDownloadCoverBtn && !rows.isEmpty()) {
-        if (!isUsableLastFmKey(program.LastFmKey)) {
+        const bool fromArchive = !lookup.ReleaseId().isEmpty();
+        if (!LookupHasAlbum(lookup.LookupCode(), album)) {
+            cliError("No cover is downloaded: the disc has no album to look for.");
+        } else if (!fromArchive && !isUsableLastFmKey(program.LastFmKey)) {
             cliError(
                 "No cover is downloaded: no usable last.fm API key is set (settings key \"lastfmkey\", 32 "
                 "lower-case hexadecimal digits).");
-        } else if (!LookupHasAlbum(cddb.LastQueryCode(), album)) {
-            cliError("No cover is downloaded: the disc has no album to look for.");
         } else {
-            TDownloadParams params { album.DiscArtist, album.DiscTitle, program.ResizeArtworkbtn,
-                program.WidthEdit.toInt(), program.HeightEdit.toInt() };
-            TArtworkDownloader downloader(params);
+            TArtworkDownloader downloader(CoverDownloadParams(program, album));
+            SetCoverSource(downloader, program, lookup.ReleaseId());
             downloader.OutputPath = ripFolder + "/cdcover.jpg";
-            downloader.ServiceAddress = program.LastFmServer;
-            downloader.ApiKey = program.LastFmKey;
             Waiter waiter;
             QObject::connect(&downloader, &TArtworkDownloader::finished, [&waiter] { waiter.done(); });
             downloader.Start();

@@ -109,6 +109,10 @@ struct TCDDBAlbum {
     QString Generated; ///< the "# Generated" comment
     QString DiscLength; ///< the "# Disc length" comment ("3023 seconds")
     int TrackCount = 0;
+    /// The disc's place in a set of discs (never given by an xmcd record; a MusicBrainz release
+    /// gives it), 0 when unknown.
+    int DiscNumber = 0;
+    int DiscTotal = 0;
 
     bool operator==(const TCDDBAlbum&) const = default;
 };

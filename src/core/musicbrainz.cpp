@@ -284,6 +284,8 @@ TCDDBAlbum AlbumOfRelease(const TMbRelease& release)
     album.DiscTitle = release.Title;
     album.DiscArtist = release.Artist;
     album.Year = release.Date.left(4);
+    album.DiscNumber = release.DiscNumber;
+    album.DiscTotal = release.DiscTotal;
     for (const TMbTrack& t : release.Tracks) {
         album.TrackTitles << t.Title;
         album.TrackArtists << t.Artist;

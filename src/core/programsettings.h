@@ -75,6 +75,9 @@ struct ProgramSettings {
     QString CDEmailEdit = QString::fromLatin1(settingsdefaults::kCddbEmail); ///< "cdemail", never logged
     QString CDServerEdit = QString::fromLatin1(settingsdefaults::kCddbServer); ///< "cdserver"
     bool CDDownloadCoverBtn = true; ///< "cdcover"
+    /// "cdmetasource": where a disc's titles come from: 0 the CDDB server, 1 MusicBrainz, 2 both
+    /// (MusicBrainz first, the CDDB server when it has no release).
+    int CDMetadataSourceList = 0;
 
     // Interface
     bool AlwaysTopBtn = false; ///< "ontop"
@@ -88,6 +91,12 @@ struct ProgramSettings {
     QString LastFmKey = QString::fromLatin1(settingsdefaults::kLastFmKey); ///< "lastfmkey", secret
     QString LastFmServer = QString::fromLatin1(settingsdefaults::kLastFmServer); ///< "lastfmserver"
     QString UpdateUrl = QString::fromLatin1(settingsdefaults::kUpdateUrl); ///< "updateurl"
+    QString MusicBrainzServer = QString::fromLatin1(settingsdefaults::kMusicBrainzServer); ///< "mbserver"
+    /// Who to reach about this client, sent in the User-Agent of MusicBrainz requests as the
+    /// service asks ("mbcontact": an e-mail or web address; empty sends none).
+    QString MusicBrainzContact; ///< "mbcontact"
+    QString CoverArchiveServer
+        = QString::fromLatin1(settingsdefaults::kCoverArchiveServer); ///< "coverarchiveserver"
 
     /// The number of backend processes of a job (1 to 16).
     [[nodiscard]] int processCount() const { return ProcessCountList + 1; }

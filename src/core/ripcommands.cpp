@@ -85,6 +85,8 @@ TTagInfo RipTagValues(const TTrackTagInfo& track, int rowCount)
     v.Date = track.Date;
     v.Genre = track.Genre;
     v.Comment = track.Comment;
+    v.DiscNo = track.DiscNo;
+    v.DiscTotal = track.DiscTotal;
     v.Composer = track.Artist;
     v.TrackTotal = QString::number(rowCount);
     v.EntryKind = QStringLiteral("audio");
@@ -113,7 +115,7 @@ TagPlan PlanTrackTags(const TTrackInfo& track, int rowCount, int r, const RipPla
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
         const TagInfoSettings ts = s.tagInfoSettings();
         const TagInfoTrackValues values { t.Title, t.Artist, t.Album, t.TrackNo, t.AlbumArtist, t.Date,
-            t.Genre, t.Comment, t.CoverPath };
+            t.Genre, t.Comment, t.CoverPath, t.DiscNo, t.DiscTotal };
         if (!WriteTagInfoForTrack(file, kind, rowCount, values, ts, &plan.Error) && plan.Error.isEmpty())
             plan.Error = QStringLiteral("Cannot write ") + plan.TagInfoPath;
         break;

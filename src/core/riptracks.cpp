@@ -35,6 +35,10 @@ QList<TTrackInfo> BuildTrackRows(
         tags.Date = albumValue(album.Year);
         tags.Genre = albumValue(album.Genre);
         tags.Comment = hasAlbum ? album.Comment : QString();
+        if (hasAlbum && album.DiscNumber > 0) {
+            tags.DiscNo = QString::number(album.DiscNumber);
+            tags.DiscTotal = album.DiscTotal > 0 ? QString::number(album.DiscTotal) : QString();
+        }
         row.DurationSeconds = t.Sectors() / kCdFramesPerSecond;
         row.WavPath = folder + QLatin1Char('/') + QString::number(t.Number) + QStringLiteral(".wav");
         row.State = RipState::Waiting;

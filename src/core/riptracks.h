@@ -20,6 +20,8 @@ struct TTrackTagInfo {
     QString Genre;
     QString Comment;
     QString CoverPath; ///< the cover image of the track, or empty
+    QString DiscNo; ///< the disc's place in a set, when the lookup gave one
+    QString DiscTotal;
 
     bool operator==(const TTrackTagInfo&) const = default;
 };

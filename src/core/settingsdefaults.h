@@ -10,6 +10,10 @@ namespace settingsdefaults {
 inline constexpr const char* kCddbEmail = "ondrel@localhost";
 /// The CDDB server's web address ("cdserver").
 inline constexpr const char* kCddbServer = "https://gnudb.gnudb.org/~cddb/cddb.cgi";
+/// The MusicBrainz web service ("mbserver"); requests add "/ws/2/...".
+inline constexpr const char* kMusicBrainzServer = "https://musicbrainz.org";
+/// The Cover Art Archive ("coverarchiveserver"); requests add "/release/<id>/front-500".
+inline constexpr const char* kCoverArchiveServer = "https://coverartarchive.org";
 /// The cover service's web address ("lastfmserver"); requests add "/2.0/?method=...".
 inline constexpr const char* kLastFmServer = "https://ws.audioscrobbler.com";
 /// The cover service key ("lastfmkey"). The program ships none: the user sets a key of 32

@@ -169,6 +169,8 @@ const std::vector<Field<PS>>& programFields()
             textField<PS>("CDEmailEdit", kSettings, "cdemail", &PS::CDEmailEdit, K::Text),
             textField<PS>("CDServerEdit", kSettings, "cdserver", &PS::CDServerEdit, K::Text),
             boolField<PS>("CDDownloadCoverBtn", kSettings, "cdcover", &PS::CDDownloadCoverBtn),
+            listField<PS>("CDMetadataSourceList", kSettings, "cdmetasource", &PS::CDMetadataSourceList,
+                { "CDDB", "MusicBrainz", "Both" }),
             boolField<PS>("AlwaysTopBtn", kSettings, "ontop", &PS::AlwaysTopBtn),
             boolField<PS>("ShowExtraColumnsBtn", kSettings, "extracol", &PS::ShowExtraColumnsBtn),
             boolField<PS>("ShowTextToolbarBtn", kSettings, "toolbartext", &PS::ShowTextToolbarBtn),
@@ -178,12 +180,17 @@ const std::vector<Field<PS>>& programFields()
             textField<PS>("LastFmKey", kLower, "lastfmkey", &PS::LastFmKey, K::Text),
             textField<PS>("LastFmServer", kLower, "lastfmserver", &PS::LastFmServer, K::Text),
             textField<PS>("UpdateUrl", kLower, "updateurl", &PS::UpdateUrl, K::Text),
+            textField<PS>("MusicBrainzServer", kLower, "mbserver", &PS::MusicBrainzServer, K::Text),
+            textField<PS>("MusicBrainzContact", kLower, "mbcontact", &PS::MusicBrainzContact, K::Text),
+            textField<PS>(
+                "CoverArchiveServer", kLower, "coverarchiveserver", &PS::CoverArchiveServer, K::Text),
         };
         for (auto& x : v) {
             const QString c = QString::fromLatin1(x.control);
             if (c == "CDEmailEdit" || c == "LastFmKey")
                 x.secret = true;
-            if (c == "LastFmKey" || c == "LastFmServer" || c == "UpdateUrl")
+            if (c == "LastFmKey" || c == "LastFmServer" || c == "UpdateUrl" || c == "MusicBrainzServer"
+                || c == "MusicBrainzContact" || c == "CoverArchiveServer")
                 x.writeWhenSet = true;
         }
         return v;

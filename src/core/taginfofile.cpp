@@ -249,6 +249,13 @@ bool WriteTagInfoForTrack(TTagInfoFile& file, TEncoderType kind, int trackRowCou
                  "AlbumSort", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_TRACK_GAIN",
                  "REPLAYGAIN_TRACK_PEAK" })
             file.WriteString(t, QLatin1String(key), QString());
+        // A disc looked up on MusicBrainz knows its album artist and its place in a set of discs;
+        // two discs' tracks of one number stay apart.
+        if (!track.DiscNo.isEmpty()) {
+            file.WriteString(t, "AlbumArtist", track.AlbumArtist);
+            file.WriteString(t, "DiscNo", track.DiscNo);
+            file.WriteString(t, "DiscTotal", track.DiscTotal);
+        }
     }
     // A ripped track always carries its cover path, whatever the artwork settings say.
     file.WriteString(t, "Cover", track.CoverPath);

@@ -66,6 +66,8 @@ struct TagInfoTrackValues {
     QString Genre;
     QString Comment;
     QString CoverPath;
+    QString DiscNo; ///< set only when the disc's lookup gave its place in a set
+    QString DiscTotal;
 };
 
 /// The merge tag window's values.

@@ -1,5 +1,7 @@
 #include "engine/artworkdownloader.h"
 
+#include "core/cddb.h"
+#include "core/musicbrainz.h"
 #include "core/programsettings.h"
 #include "engine/httpfetch.h"
 #include "engine/imageresizer.h"
@@ -49,6 +51,17 @@ void TArtworkDownloader::Start()
         QMetaObject::invokeMethod(
             this, [this, e] { end(e); }, Qt::QueuedConnection);
     };
+    if (!ReleaseId.isEmpty()) {
+        const auto url = CoverArtArchiveUrl(CoverArchiveAddress, ReleaseId);
+        if (!url) {
+            m_lastError = QStringLiteral("the cover archive's address or the release id is not usable");
+            later(CoverError::Transfer);
+            return;
+        }
+        m_imageUrl = url->toString();
+        startImage(*url);
+        return;
+    }
     if (!isUsableLastFmKey(ApiKey)) {
         later(CoverError::NoKey);
         return;
@@ -81,16 +94,27 @@ void TArtworkDownloader::onInfo(const HttpFetchResult& r)
         end(CoverError::Transfer);
         return;
     }
+    startImage(QUrl(m_imageUrl, QUrl::StrictMode));
+}
+
+void TArtworkDownloader::startImage(const QUrl& url)
+{
     m_imageStep = true;
     m_fetch->MaxBytes = kCoverImageMaxBytes;
-    if (!m_fetch->Start(QUrl(m_imageUrl, QUrl::StrictMode))) {
+    if (!m_fetch->Start(url)) {
         m_lastError = QStringLiteral("the image address is not an http or https address");
-        end(CoverError::Transfer);
+        // Reported from the event loop, so that finished() never comes before Start returns.
+        QMetaObject::invokeMethod(
+            this, [this] { end(CoverError::Transfer); }, Qt::QueuedConnection);
     }
 }
 
 void TArtworkDownloader::onImage(const HttpFetchResult& r)
 {
+    if (!r.Ok && r.HttpStatus == 404 && !ReleaseId.isEmpty()) {
+        end(CoverError::NoImage); // the archive has no front cover for the release
+        return;
+    }
     if (!r.Ok) {
         m_lastError = r.Error;
         end(CoverError::Transfer);
@@ -115,4 +139,18 @@ void TArtworkDownloader::onImage(const HttpFetchResult& r)
         (void)resizer.Resize();
     }
     end(CoverError::Ok);
+}
+
+TDownloadParams CoverDownloadParams(const ProgramSettings& program, const TCDDBAlbum& album)
+{
+    return TDownloadParams { album.DiscArtist, album.DiscTitle, program.ResizeArtworkbtn,
+        program.WidthEdit.toInt(), program.HeightEdit.toInt() };
+}
+
+void SetCoverSource(TArtworkDownloader& downloader, const ProgramSettings& program, const QString& releaseId)
+{
+    downloader.ServiceAddress = program.LastFmServer;
+    downloader.ApiKey = program.LastFmKey;
+    downloader.ReleaseId = releaseId;
+    downloader.CoverArchiveAddress = program.CoverArchiveServer;
 }

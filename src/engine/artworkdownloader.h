@@ -8,6 +8,8 @@
 
 class THttpFetch;
 struct HttpFetchResult;
+struct ProgramSettings;
+struct TCDDBAlbum;
 
 /// What cover to fetch and how to store it.
 struct TDownloadParams {
@@ -33,6 +35,11 @@ public:
     QString OutputPath; ///< the file the image is saved to; set before Start
     QString ServiceAddress = QStringLiteral("https://ws.audioscrobbler.com"); ///< "lastfmserver"
     QString ApiKey; ///< "lastfmkey"
+    /// With a MusicBrainz release id the front cover of that release comes from the Cover Art
+    /// Archive at CoverArchiveAddress instead (no key, no album information step); the size cap
+    /// and the image check are the same.
+    QString ReleaseId;
+    QString CoverArchiveAddress = QStringLiteral("https://coverartarchive.org"); ///< "coverarchiveserver"
     int TimeoutMs = 20000;
 
     /// State 1, then the requests. finished() follows exactly once, also when the key is unusable.
@@ -49,6 +56,7 @@ signals:
     void finished();
 
 private:
+    void startImage(const QUrl& url);
     void onInfo(const HttpFetchResult& r);
     void onImage(const HttpFetchResult& r);
     void end(CoverError error);
@@ -62,3 +70,9 @@ private:
     QString m_imageUrl;
     bool m_imageStep = false;
 };
+
+/// The cover to fetch for a disc's album, sized as the settings say.
+[[nodiscard]] TDownloadParams CoverDownloadParams(const ProgramSettings& program, const TCDDBAlbum& album);
+/// Points a downloader at the cover source: the Cover Art Archive for a MusicBrainz release (a
+/// non-empty release id), else the cover service with the settings' address and key.
+void SetCoverSource(TArtworkDownloader& downloader, const ProgramSettings& program, const QString& releaseId);

@@ -14,10 +14,12 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMap>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -91,7 +94,8 @@ protected:
     }
 
     /// The window with its settings: FLAC, two processes, the servers given, the rip page shown.
-    std::unique_ptr<TMainForm> open(const QString& cddb, const QString& covers, const QString& out)
+    std::unique_ptr<TMainForm> open(const QString& cddb, const QString& covers, const QString& out,
+        const std::function<void(IniDocument&)>& more = {})
     {
         const QString data = m_dir.filePath("data");
         EXPECT_EQ(IniFile(settingsIniPath(data)).update([&](IniDocument& ini) {
@@ -107,6 +111,8 @@ protected:
             ini.writeString("Settings", "lastfmserver", covers);
             ini.writeString("Settings", "lastfmkey", kKey);
             ini.writeInteger("seetings", "modesliderindex", 1);
+            if (more)
+                more(ini);
         }),
             IniFileError::None);
         auto w = std::make_unique<TMainForm>(guitest::testEnvironment(data), &m_actions);
@@ -314,4 +320,54 @@ TEST_F(RipPageTest, EditsReachTheSelectedRowsAndNothingCheckedRipsNothing)
     EXPECT_EQ(child<QStackedWidget>(page, "CDRipperStack")->currentIndex(), 0);
     EXPECT_EQ(guitest::waitForBox(page, {}, 300), nullptr);
     EXPECT_FALSE(w->Job()->IsBusy());
+}
+
+TEST_F(RipPageTest, SeveralMusicBrainzReleasesAreOfferedToChooseFrom)
+{
+    // The disc id of the test disc, computed with Python's hashlib from its frames.
+    const QString discId = "6qQ_WdlY8fkTLk6FeHdrGLat2.4-";
+    const QByteArray answer = QStringLiteral(R"({"releases":[
+      {"id":"11111111-1111-4111-8111-111111111111","title":"Single","artist-credit":[{"name":"Solo"}],
+       "media":[{"discs":[{"id":"%1"}],"tracks":[{"title":"A"},{"title":"B"}]}]},
+      {"id":"22222222-2222-4222-8222-222222222222","title":"The Set","artist-credit":[{"name":"Various"}],
+       "media":[{"discs":[]},{"discs":[{"id":"%1"}],"tracks":[{"title":"Second One"},{"title":"Second Two"}]}]}]})")
+                                  .arg(discId)
+                                  .toUtf8();
+    HttpResponder mb([&](const HttpResponder::Request& r) {
+        return r.Url.path().endsWith(discId) ? text(answer, "application/json")
+                                             : text("{}", "application/json");
+    });
+    const struct {
+        const char* name;
+        bool accept;
+        const char* title;
+        const char* albumArtist;
+    } cases[] = { { "second chosen", true, "Second One", "Various" }, { "cancelled", false, "A", "Solo" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = open(QString(), QString(), m_dir.filePath("out"), [&](IniDocument& ini) {
+            ini.writeInteger("Settings", "cdmetasource", 1);
+            ini.writeString("Settings", "mbserver", mb.base());
+        });
+        w->RipForm()->OpenDiscImage(m_disc.Cue);
+        QDialog* chooser = nullptr;
+        ASSERT_TRUE(guitest::waitFor(
+            [&] { return (chooser = w->RipForm()->findChild<QDialog*>("ReleaseChooser")) != nullptr; },
+            60000));
+        auto* list = child<QListWidget>(chooser, "ReleaseList");
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->item(1)->text(), "Various - The Set (disc 2/2)");
+        EXPECT_TRUE(w->RipForm()->IsReading());
+        if (c.accept) {
+            list->setCurrentRow(1);
+            chooser->accept();
+        } else {
+            chooser->reject();
+        }
+        ASSERT_TRUE(guitest::waitFor([&] { return !w->RipForm()->IsReading(); }, 60000));
+        auto* tracks = child<QTreeWidget>(w->RipForm(), "TracksList");
+        ASSERT_EQ(tracks->topLevelItemCount(), 2);
+        EXPECT_EQ(tracks->topLevelItem(0)->text(1), c.title);
+        EXPECT_EQ(w->RipForm()->Tracks().value(0).TagInfo.AlbumArtist, c.albumArtist);
+    }
 }

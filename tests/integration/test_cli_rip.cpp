@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testutil::HttpResponder;
@@ -273,5 +275,150 @@ TEST_F(CliRipTest, BadInput)
         EXPECT_EQ(result.exitCode, r.exit);
         EXPECT_TRUE(QString::fromUtf8(result.err).contains(QString::fromLatin1(r.message)))
             << result.err.toStdString();
+    }
+}
+
+namespace {
+
+// The MusicBrainz disc id of the test disc (computed with Python's hashlib from the frames 150 and
+// 375 and the lead-out 525).
+constexpr const char* kMbDiscId = "6qQ_WdlY8fkTLk6FeHdrGLat2.4-";
+constexpr const char* kRelease1 = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kRelease2 = "22222222-2222-4222-8222-222222222222";
+
+QByteArray mbAnswer()
+{
+    return QStringLiteral(R"({"id":"%1","releases":[
+      {"id":"%2","title":"Single","date":"2019","artist-credit":[{"name":"Solo"}],
+       "media":[{"position":1,"format":"CD","discs":[{"id":"%1"}],"tracks":[{"title":"A"},{"title":"B"}]}]},
+      {"id":"%3","title":"The Set","date":"2021-03-01","country":"XE",
+       "artist-credit":[{"name":"Various Artists"}],
+       "media":[{"position":1,"format":"CD","discs":[]},
+                {"position":2,"format":"CD","discs":[{"id":"%1"}],"tracks":[
+                  {"title":"Second One","artist-credit":[{"name":"Ann","joinphrase":" & "},{"name":"Bo"}]},
+                  {"title":"Second Two","artist-credit":[{"name":"Cy"}]}]}]}]})")
+        .arg(QString::fromLatin1(kMbDiscId), QString::fromLatin1(kRelease1), QString::fromLatin1(kRelease2))
+        .toUtf8();
+}
+
+} // namespace
+
+TEST_F(CliRipTest, MusicBrainzReleaseAndCoverArchive)
+{
+    if (!testutil::haveProgram("flac") || !testutil::haveProgram("metaflac"))
+        GTEST_SKIP() << "flac or metaflac is not installed";
+    QByteArrayList agents;
+    QMutex agentsLock;
+    HttpResponder mb([&](const HttpResponder::Request& r) {
+        QMutexLocker lock(&agentsLock);
+        agents << r.UserAgent;
+        if (r.Url.path() == QStringLiteral("/ws/2/discid/") + kMbDiscId && r.query("fmt") == "json"
+            && r.query("toc") == "1 2 525 150 375")
+            return text(mbAnswer(), "application/json");
+        return text("{\"error\":\"Not Found\"}", "application/json");
+    });
+    const QByteArray cover = jpeg(300, 300);
+    HttpResponder archive([&](const HttpResponder::Request& r) {
+        if (r.Url.path() == QStringLiteral("/release/") + kRelease2 + "/front-500") {
+            HttpResponder::Response moved;
+            moved.Status = 307;
+            moved.Reason = "Temporary Redirect";
+            moved.Headers << qMakePair(QByteArray("Location"), QByteArray("/files/front.jpg"));
+            return moved;
+        }
+        if (r.Url.path() == "/files/front.jpg")
+            return text(cover, "image/jpeg");
+        HttpResponder::Response missing = text("");
+        missing.Status = 404;
+        missing.Reason = "Not Found";
+        return missing;
+    });
+    HttpResponder unused([](const HttpResponder::Request&) { return text("500 Unexpected\r\n"); });
+
+    const auto result = rip(unused.base(), unused.base(),
+        { "--codec", "flac", "--release", "2", "--set", "Settings.cdmetasource=1", "--set",
+            "settings.mbserver=" + mb.base(), "--set", "settings.coverarchiveserver=" + archive.base(),
+            "--set", "settings.mbcontact=tester@example.org" });
+    const QString err = QString::fromUtf8(result.err);
+    ASSERT_EQ(result.exitCode, 0) << err.toStdString() << result.out.toStdString();
+    EXPECT_TRUE(err.contains("Release 1: Solo - Single (2019, CD)")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Release 2: Various Artists - The Set (2021, XE, CD 2/2)")) << err.toStdString();
+    EXPECT_TRUE(err.contains("MusicBrainz: Various Artists / The Set")) << err.toStdString();
+    ASSERT_EQ(agents.size(), 1);
+    EXPECT_TRUE(agents[0].startsWith("Ondrel/") && agents[0].endsWith(" ( tester@example.org )"))
+        << agents[0].data();
+
+    const QString first = out() + "/01 - Ann & Bo - The Set - Second One.flac";
+    ASSERT_TRUE(QFileInfo::exists(first)) << outputs().join(", ").toStdString();
+    const auto tags = flacTags(first);
+    EXPECT_EQ(tags.value("TITLE"), "Second One");
+    EXPECT_EQ(tags.value("ARTIST"), "Ann & Bo");
+    EXPECT_EQ(tags.value("ALBUMARTIST"), "Various Artists");
+    EXPECT_EQ(tags.value("DISCNUMBER"), "2");
+    EXPECT_EQ(tags.value("DATE"), "2021");
+    const QString exported = m_dir.filePath("front.jpg");
+    testutil::run("metaflac", { "--export-picture-to=" + exported, first });
+    EXPECT_TRUE(testutil::readFile(exported) == cover);
+
+    // A release number the lookup did not give is a usage error before anything is ripped.
+    const auto wrong = rip(unused.base(), unused.base(),
+        { "--codec", "flac", "--release", "3", "--set", "Settings.cdmetasource=1", "--set",
+            "settings.mbserver=" + mb.base() });
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(
+        QString::fromUtf8(wrong.err).contains("--release 3: the lookup gave 2 MusicBrainz release(s)"));
+}
+
+TEST_F(CliRipTest, MusicBrainzFailuresAndTheCddbFallback)
+{
+    if (!testutil::haveProgram("flac"))
+        GTEST_SKIP() << "flac is not installed";
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query 07000502"))
+            return text("200 rock 07000502 The Band / The Record\r\n");
+        if (r.query("cmd") == "cddb read rock 07000502")
+            return text(kRecord);
+        return text("500 Unexpected\r\n");
+    });
+    struct Row {
+        const char* name;
+        std::function<HttpResponder::Response()> answer;
+        const char* source; // "cdmetasource"
+        const char* message;
+        const char* album; // the album line, or nullptr for default titles
+    };
+    const auto status = [](int code, const QByteArray& body) {
+        HttpResponder::Response r = text(body, "application/json");
+        r.Status = code;
+        r.Reason = "Error";
+        return r;
+    };
+    const Row rows[] = {
+        { "not found, then CDDB", [&] { return status(404, "{\"error\":\"Not Found\"}"); }, "2",
+            "No MusicBrainz release holds this disc", "CDDB: The Band / The R\u00e9cord" },
+        { "busy twice", [&] { return status(503, "{}"); }, "1", "busy (503)", nullptr },
+        { "garbage", [] { return text("<html>maintenance</html>", "text/html"); }, "1", "not a JSON object",
+            nullptr },
+        { "ten megabytes", [] { return text(QByteArray(10 << 20, '{'), "application/json"); }, "1",
+            "larger than", nullptr },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpResponder mb([&](const HttpResponder::Request&) { return row.answer(); });
+        QDir(out()).removeRecursively();
+        const auto result = rip(cddb.base(), cddb.base(),
+            { "--codec", "flac", "--set", QStringLiteral("Settings.cdmetasource=") + row.source, "--set",
+                "settings.mbserver=" + mb.base(), "--set", "Settings.cdcover=0" });
+        const QString err = QString::fromUtf8(result.err);
+        EXPECT_EQ(result.exitCode, 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(row.message))) << err.toStdString();
+        if (row.album) {
+            EXPECT_TRUE(err.contains("asking the CDDB server")) << err.toStdString();
+            EXPECT_TRUE(err.contains(QString::fromUtf8(row.album))) << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.contains("the tracks keep their default titles")) << err.toStdString();
+            EXPECT_TRUE(outputs().contains("01 - Unkown - Unkown - Unkown.flac"))
+                << outputs().join(", ").toStdString();
+        }
     }
 }

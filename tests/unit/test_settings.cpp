@@ -376,6 +376,7 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "cdemail" },
         { "Settings", "cdserver" },
         { "Settings", "cdcover" },
+        { "Settings", "cdmetasource" },
         { "Settings", "ontop" },
         { "Settings", "extracol" },
         { "Settings", "toolbartext" },
@@ -488,6 +489,8 @@ TEST(Settings, ExactSectionsAndKeys)
     EXPECT_FALSE(ini.hasKey("settings", "lastfmkey"));
     EXPECT_FALSE(ini.hasKey("settings", "lastfmserver"));
     EXPECT_FALSE(ini.hasKey("settings", "updateurl"));
+    for (const char* key : { "mbserver", "mbcontact", "coverarchiveserver" })
+        EXPECT_FALSE(ini.hasKey("settings", key)) << key;
 }
 
 TEST(Settings, SectionAndKeyCaseDoNotMatter)
