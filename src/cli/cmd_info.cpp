@@ -21,10 +21,21 @@ bool wantsHelp(const QStringList& args)
     return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
 }
 
-int runCodecs(const QStringList& args)
+// --data-dir is taken by every command; these two read nothing from it.
+QStringList withoutDataDir(QStringList args)
 {
+    const qsizetype i = args.indexOf(QLatin1String("--data-dir"));
+    if (i >= 0)
+        args.remove(i, std::min<qsizetype>(2, args.size() - i));
+    args.removeIf([](const QString& a) { return a.startsWith(QLatin1String("--data-dir=")); });
+    return args;
+}
+
+int runCodecs(const QStringList& given)
+{
+    const QStringList args = withoutDataDir(given);
     if (wantsHelp(args)) {
-        cliOut("Usage: ondrel-cli codecs\n\n"
+        cliOut("Usage: ondrel-cli codecs [--data-dir DIR]\n\n"
                "Lists every target codec: the key --codec takes and the other names it knows, the\n"
                "codec, the output's extension, whether it is lossless, and whether the programs it\n"
                "needs were found (with the Debian package that provides a missing one).\n");
@@ -77,10 +88,11 @@ int runCodecs(const QStringList& args)
     return 0;
 }
 
-int runPresets(const QStringList& args)
+int runPresets(const QStringList& given)
 {
+    const QStringList args = withoutDataDir(given);
     if (wantsHelp(args)) {
-        cliOut("Usage: ondrel-cli presets\n\n"
+        cliOut("Usage: ondrel-cli presets [--data-dir DIR]\n\n"
                "Lists the presets of the program's profiles folder (for --preset NAME) with the codec\n"
                "each selects.\n");
         return 0;

@@ -187,6 +187,7 @@ TEST_F(CliChecks, AFailedRunNamesTheProgramsLastWordsAndTheLogFolder)
         slotLogs += testutil::readFile(logs + "/" + f);
     EXPECT_TRUE(slotLogs.contains("bitrate 0 bits/sec is insane")) << slotLogs.toStdString();
     // A run that went well names no logs.
+    qputenv("PATH", m_path.toUtf8());
     QDir(out()).removeRecursively();
     const auto fine = convert({ "--set", "settings.lamemarlet=0", "--existing", "overwrite" });
     EXPECT_FALSE(fine.out.contains("Logs of this run")) << fine.out.toStdString();

@@ -95,10 +95,10 @@ TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
     EXPECT_EQ(two["Tags"].toObject()["EntryKind"].toString(), "cue");
     EXPECT_EQ(two["Row"].toObject()["Image"].toInt(), 2);
 
-    // The run's logs are in a folder of its own below logs/.
-    const QStringList runs = QDir(m_data + "/logs").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(runs.size(), 1);
-    EXPECT_TRUE(testutil::readFile(m_data + "/logs/" + runs[0] + "/log_main.txt")
+    // The run's logs are in a folder of its own below logs/ (an earlier run's too).
+    const QStringList runs = QDir(m_data + "/logs").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_TRUE(testutil::readFile(m_data + "/logs/" + runs.last() + "/log_main.txt")
                     .contains("Added 2 files to the list in "));
 }
 
