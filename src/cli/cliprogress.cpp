@@ -122,6 +122,7 @@ void CliProgress::redraw()
             if (m_list->row(r).stateImage == ProgressListModel::ImageRunning
                 && !running.contains(m_list->row(r).caption))
                 running << m_list->row(r).caption;
+    running.sort();
     if (!running.isEmpty())
         line += "  " + running.join(QStringLiteral(", "));
     const int width = terminalWidth() - 1;

@@ -330,6 +330,26 @@ TEST_F(LibraryTest, JsonOutcomesAndOneLinePerFile)
     EXPECT_FALSE(quiet.err.contains("/3] ")) << quiet.err.toStdString();
 }
 
+// On a terminal the progress is one line that rewrites itself, cleared before the end is printed.
+TEST_F(LibraryTest, OnATerminalOneLineRewritesItself)
+{
+    ASSERT_TRUE(s_ok);
+    if (!testutil::haveProgram("script"))
+        GTEST_SKIP() << "script (util-linux) gives the program a terminal";
+    const QString command = QString("'%1' convert --data-dir '%2' -c flac -o '%3' --layout flat '%4'")
+                                .arg(cli(), m_data.path(), m_data.filePath("tty"), library());
+    const auto r = testutil::run("script", { "-qec", command, "/dev/null" }, 300000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    const QString text = QString::fromUtf8(r.out);
+    EXPECT_TRUE(text.contains("\r\x1b[K[0/3] ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QRegularExpression("\\r\\x1b\\[K\\[\\d/3\\] \\d+% 00:00:\\d\\d left 00:00:\\d\\d  [abc]\\.flac")))
+        << text.toStdString();
+    // No file's own line: they are all in the rewriting line.
+    EXPECT_FALSE(text.contains("\n[1/3] ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\x1b[KOndrel could locate all the output files")) << text.toStdString();
+}
+
 // A copy of the program without its tools refuses the job before anything is encoded, and an
 // output folder that cannot be made is named with the system's reason.
 TEST_F(LibraryTest, MissingToolsAndAnOutputFolderThatCannotBeMade)
