@@ -29,3 +29,11 @@ foreach(program ${ondrel_linked})
         message(STATUS \"Installing: \${dest}/${program} -> ${ondrel_link_target}/${program}\")
     ")
 endforeach()
+# Manual pages and shell completion.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/ondrel-cli.1 ${CMAKE_SOURCE_DIR}/docs/man/tagger.1
+    ${CMAKE_SOURCE_DIR}/docs/man/quillon.1 ${CMAKE_SOURCE_DIR}/docs/man/corvid.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/share/completions/ondrel-cli.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ondrel-cli)
+install(FILES ${CMAKE_SOURCE_DIR}/share/completions/_ondrel-cli
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)

@@ -1,8 +1,10 @@
 // ondrel-cli convert: admits the paths, plans the job and runs it with the same scheduler as the
-// window. Progress goes to stderr; the output check, speed and compression reports to stdout.
-// Ends with one line of counts (converted, skipped, failed); exits 0 when nothing failed, 1 when
-// something did or a path named could not be added, 130 after SIGINT or SIGTERM.
+// window. Progress goes to stderr; the output check, speed and compression reports to stdout (or
+// the outcome of every file as JSON with --json). Ends with one line of counts (converted,
+// skipped, failed); exits 0 when nothing failed, 1 when something did or a path named could not
+// be added, 130 after SIGINT or SIGTERM.
 #include "clicommand.h"
+#include "cliprogress.h"
 #include "engine/job.h"
 #include "engine/jobreport.h"
 #include "joboptions.h"
@@ -30,8 +32,20 @@ void printHelp()
 {
     cliOut("Usage: ondrel-cli convert [options] PATH...\n\n"
            "Adds the files, CUE sheets and folders as the file list does, plans the job and runs it.\n"
-           "Progress goes to stderr; the output check, speed and compression reports to stdout, and a\n"
-           "last line with the number of files converted, skipped and failed.\n\n"
+           "Progress goes to stderr: on a terminal one line that rewrites itself, otherwise one line\n"
+           "per finished file. The output check, speed and compression reports go to stdout, then\n"
+           "the time taken and a last line with the number of files converted, skipped and failed.\n"
+           "A failed file is named with the program, its exit status and its last words, and the\n"
+           "folder of this run's logs is named. With --json stdout holds only the outcome of every\n"
+           "file as JSON and the rest goes to stderr.\n\n"
+           "Settings come from settings.ini in the data folder (~/.local/share/Ondrel unless\n"
+           "--data-dir), with this run's options on top; nothing is saved. Each run's logs go to\n"
+           "a folder of its own in logs/ there; the newest five runs are kept.\n\n"
+           "Examples:\n"
+           "  ondrel-cli convert -c opus -o ~/Music/opus ~/Music/flac\n"
+           "  ondrel-cli convert -c mp3 -o out --layout flat --no-covers album.cue\n"
+           "  ondrel-cli convert -c flac -o out --layout tree --name \"%tracknumber% - %title%\" \\\n"
+           "      --existing skip ~/Music\n\n"
            "Exit status: 0 when no file failed (also when every file was skipped); 1 when one did,\n"
            "or when a file or folder named could not be added (it is named on stderr; the others\n"
            "are converted); 2 for a usage error, a path that does not exist or nothing to convert;\n"
@@ -52,6 +66,16 @@ int runConvert(const QStringList& args)
         cliError("ondrel-cli convert: " + error);
         return 2;
     }
+    if (options.PlanOnly) {
+        // -n: what plan prints, nothing run.
+        QStringList rest;
+        for (const QString& a : args)
+            if (a != QLatin1String("-n") && a != QLatin1String("--dry-run"))
+                rest << a;
+        for (const auto& c : cliCommands())
+            if (QLatin1String(c.name) == QLatin1String("plan"))
+                return c.run(rest);
+    }
     if (!options.Report.isEmpty()) {
         // Found out now, not after an hour of converting.
         const QFileInfo folder(QFileInfo(options.Report).absolutePath());
@@ -66,6 +90,12 @@ int runConvert(const QStringList& args)
         return 2;
     }
     const bool someNotAdded = ReportNotAdmitted(options, *setup);
+    // A program the job cannot do without refuses the job before anything is encoded.
+    if (const QList<Backend> missing = MissingPrograms(*setup); !missing.isEmpty()) {
+        for (const Backend b : missing)
+            cliError("ondrel-cli convert: " + setup->Backends.missingProgramMessage(b));
+        return 1;
+    }
     JobRequest request;
     request.Settings = setup->All;
     const bool merge = setup->Settings.Method() == AudioMethod::Merge;
@@ -101,12 +131,14 @@ int runConvert(const QStringList& args)
         if (!information)
             cliError(QString(text).replace("\n\r", "\n"));
     });
-    QString lastLabel;
-    QObject::connect(&job, &TJob::totalProgress, [&lastLabel](int, int maximum, const QString& label) {
-        if (maximum > 0 && label != lastLabel)
-            cliError(label);
-        lastLabel = label;
-    });
+    const int files = options.ShardCount > 1 ? int(setup->Entries.size())
+            - int(
+                OtherShardsEntries(int(setup->Entries.size()), options.ShardIndex, options.ShardCount).size())
+                                             : int(setup->Entries.size());
+    const CliProgress::Mode mode = options.Quiet ? CliProgress::Mode::Quiet
+        : ::isatty(STDERR_FILENO)                ? CliProgress::Mode::Terminal
+                                                 : CliProgress::Mode::Lines;
+    CliProgress progress(job, files, mode, options.Verbose);
 
     JobResult result;
     bool finished = false;
@@ -137,6 +169,8 @@ int runConvert(const QStringList& args)
         return 1;
     if (!finished)
         loop.exec();
+    progress.Finish();
+    const qint64 elapsedMs = started.msecsTo(QDateTime::currentDateTime());
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
@@ -154,12 +188,26 @@ int runConvert(const QStringList& args)
             cliError("ondrel-cli convert: " + why);
     }
 
+    // With --json stdout holds the JSON alone; the words go to stderr.
+    const auto say = [&options](const QString& line) {
+        if (options.Json)
+            cliError(line);
+        else
+            cliOut(line + "\n");
+    };
+    if (options.Json) {
+        JobReportInfo info;
+        info.Settings = request.Settings;
+        info.Started = started;
+        info.Ended = QDateTime::currentDateTime();
+        cliOut(QString::fromUtf8(JobReportJson(result, info)));
+    }
     if (!result.stopped && !result.nothingPlanned) {
         if (result.outputsOk) {
-            cliOut(QStringLiteral("Ondrel could locate all the output files\n"));
+            say(QStringLiteral("Ondrel could locate all the output files"));
         } else {
             for (const QString& m : result.missingOutputs)
-                cliOut("Cannot find output file " + m + "\n");
+                say("Cannot find output file " + m);
         }
         // Why each failed file failed, with the program's last words.
         for (const FileOutcome& f : result.Files) {
@@ -169,24 +217,23 @@ int runConvert(const QStringList& args)
             for (const CommandOutcome& c : f.Commands)
                 if (!c.Error.isEmpty() && !c.LastLine.isEmpty())
                     line += " (" + c.LastLine + ")";
-            cliOut(line + "\n");
+            say(line);
         }
         if (!result.speedLine.isEmpty())
-            cliOut(result.speedLine + "\n");
+            say(result.speedLine);
         for (const QString& l : result.compressionLines)
-            cliOut(l + "\n");
+            say(l);
     }
     if (merge) {
         // A piece left out of the merge (a missing file, a video) is named with its reason.
         for (const FileOutcome& f : result.Files)
             if (f.Status == FileStatus::Skipped)
-                cliOut("Left out: " + f.Source + ": " + f.Reason + "\n");
+                say("Left out: " + f.Source + ": " + f.Reason);
         const FileOutcome& m = result.Merged;
         if (m.Status == FileStatus::Converted)
-            cliOut(
-                QString("Merged %1 files into %2\n").arg(result.count(FileStatus::Converted)).arg(m.Output));
+            say(QString("Merged %1 files into %2").arg(result.count(FileStatus::Converted)).arg(m.Output));
         else
-            cliOut("Nothing merged (" + fileStatusText(m.Status) + "): " + m.Reason + "\n");
+            say("Nothing merged (" + fileStatusText(m.Status) + "): " + m.Reason);
         if (interrupted || result.stopped)
             return 130;
         return (m.Status == FileStatus::Converted || m.Status == FileStatus::Skipped) && !someNotAdded ? 0
@@ -199,7 +246,13 @@ int runConvert(const QStringList& args)
                           .arg(failed);
     if (const int stopped = result.count(FileStatus::Stopped); stopped > 0)
         summary += QString(", %1 stopped").arg(stopped);
-    cliOut(summary + "\n");
+    if (failed > 0 || !result.outputsOk) {
+        // Where the whole story is: the backends' own words in the slot logs.
+        if (!setup->LogFolder.isEmpty())
+            say("Logs of this run: " + setup->LogFolder);
+    }
+    say("Time: " + CliProgress::Clock(elapsedMs));
+    say(summary);
     if (interrupted || result.stopped)
         return 130;
     return failed > 0 || !result.outputsOk || !reportWritten || someNotAdded ? 1 : 0;

@@ -78,7 +78,8 @@ void printHelp()
            "every backend command as JSON without running anything. Nothing is written beside the\n"
            "sources or outputs.\n\n"
            "Exit status: 0 when the plan was printed; 1 when it was printed but a file or folder\n"
-           "named could not be added (it is named on stderr); 2 for a usage error, a path that\n"
+           "named could not be added or a program the job needs is missing (each is named on\n"
+           "stderr); 2 for a usage error, a path that\n"
            "does not exist or nothing to plan.\n\nOptions:\n"
         + JobOptionsHelp());
 }
@@ -183,13 +184,11 @@ int runPlan(const QStringList& args)
     root["tempFiles"] = tempFilesJson(jobTemp.path());
     root["log"] = toArray(logLines);
     QStringList missing;
-    QList<Backend> needed = settings.Method() == AudioMethod::Copy
-        ? QList<Backend> { Backend::ffmpeg }
-        : BackendPaths::programsForCodec(settings.SelectedEncoder);
-    needed << ExtraProgramsFor(settings);
-    for (const Backend b : needed)
-        if (!setup->Backends.exists(b) && !missing.contains(BackendPaths::displayName(b)))
-            missing << BackendPaths::displayName(b);
+    const QList<Backend> missingPrograms = MissingPrograms(*setup);
+    for (const Backend b : missingPrograms) {
+        missing << BackendPaths::displayName(b);
+        cliError("ondrel-cli plan: " + setup->Backends.missingProgramMessage(b));
+    }
     root["missingPrograms"] = toArray(missing);
     root["corrections"] = toArray(setup->Corrections);
 
@@ -197,7 +196,7 @@ int runPlan(const QStringList& args)
     if (tempRootCreated)
         QDir().rmdir(tempRoot); // only when planning left it empty
     cliOut(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
-    return someNotAdded ? 1 : 0;
+    return someNotAdded || !missing.isEmpty() ? 1 : 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // ondrel-cli probe: admits paths exactly as the window's list does and prints every entry.
 #include "clicommand.h"
+#include "runlogs.h"
 
 #include "cliadmission.h"
 
@@ -89,7 +90,7 @@ int probeCommand(const QStringList& args)
     const QString dataFolder = dataDir.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         : QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
-    SetLogFolder(dataFolder);
+    StartRunLogs(dataFolder);
 
     IniFileError readError = IniFileError::None;
     IniDocument ini = IniFile(settingsIniPath(dataFolder)).read(&readError);

@@ -30,6 +30,7 @@ NamingOptions ConversionSettings::namingOptions() const
     o.SettingsForm.DirDepthEdit = Program.DirDepthEdit;
     o.SettingsForm.CustomFolderEdit = Program.CustomFolderEdit;
     o.SettingsForm.CustomFileNameEdit = Program.CustomFileNameEdit;
+    o.SettingsForm.FileNameAlwaysBtn = Program.FileNameAlwaysBtn;
     o.SettingsForm.FolderSuffixBtn = Program.FolderSuffixBtn;
     o.SettingsForm.AACExtList = Program.AACExtList;
     o.SettingsForm.OverWriteList = Program.OverWriteList;

@@ -213,7 +213,9 @@ QString CustomFileName(
     const QString& pattern, const QString& sourcePath, const TTagInfo& tags, const NamingOptions& options)
 {
     QString result;
-    if (!options.SettingsForm.FolderStructBtn || pattern.isEmpty() || !QFileInfo::exists(sourcePath)) {
+    const bool patternApplies
+        = options.SettingsForm.FolderStructBtn || options.SettingsForm.FileNameAlwaysBtn;
+    if (!patternApplies || pattern.isEmpty() || !QFileInfo::exists(sourcePath)) {
         result = nativeNameToInternal(sourceFileName(sourcePath));
         qCDebug(lcNaming).noquote() << "Output file name: " + result;
     } else {
@@ -386,7 +388,8 @@ QString FinalPath(const QString& outputFolder, const QString& relativeFolder, co
 
     // The name part, "\"-separated, without the extension; a CUE track's name keeps its dots.
     QString name;
-    if (s.FolderStructBtn && s.FolderStructList == 2)
+    if ((s.FolderStructBtn && s.FolderStructList == 2)
+        || (s.FileNameAlwaysBtn && !s.CustomFileNameEdit.isEmpty()))
         name = CustomFileName(s.CustomFileNameEdit, entry.SourcePath, entry.Tags, options);
     else if (isCue)
         name = ExpandNamePattern(

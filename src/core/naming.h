@@ -30,6 +30,7 @@ struct NamingOptions {
         QString DirDepthEdit = "1";
         QString CustomFolderEdit;
         QString CustomFileNameEdit;
+        bool FileNameAlwaysBtn = false; ///< the pattern names outputs in every folder structure
         bool FolderSuffixBtn = true;
         int AACExtList = 0; ///< "M4A", "M4B", "AAC", "MP4", "M4R"
         int OverWriteList = 0; ///< 0 add index, 1 skip, 2 overwrite

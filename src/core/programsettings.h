@@ -25,6 +25,9 @@ struct ProgramSettings {
     QString DirDepthEdit = QStringLiteral("1"); ///< "dirdepth", spin at least 1
     QString CustomFolderEdit; ///< "folderstr"
     QString CustomFileNameEdit; ///< "filenamestr"
+    /// "filenamealways": the file name pattern names the outputs in every folder structure (and
+    /// without one), not only in the custom folder tree. Set by ondrel-cli --name.
+    bool FileNameAlwaysBtn = false;
     /// "Post": nothing, close, open output folder, shutdown, restart, log off. The last three are
     /// never restored at start.
     int PostEncode2List = 0;

@@ -130,6 +130,7 @@ const std::vector<Field<PS>>& programFields()
             textField<PS>("DirDepthEdit", kSettings, "dirdepth", &PS::DirDepthEdit, K::Number),
             textField<PS>("CustomFolderEdit", kSettings, "folderstr", &PS::CustomFolderEdit, K::Text),
             textField<PS>("CustomFileNameEdit", kSettings, "filenamestr", &PS::CustomFileNameEdit, K::Text),
+            boolField<PS>("FileNameAlwaysBtn", kSettings, "filenamealways", &PS::FileNameAlwaysBtn),
             listField<PS>("PostEncode2List", kSettings, "Post", &PS::PostEncode2List, postEncodeItems()),
             listField<PS>("ProcessCountList", kSettings, "Process", &PS::ProcessCountList, numbered(1, 16)),
             listField<PS>(

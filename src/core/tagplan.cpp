@@ -61,6 +61,19 @@ QString flacSwitches(const TTagInfo& t, const ConversionSettings& s)
     return w.text;
 }
 
+// What the opusenc and oggenc switches have no switch of their own for: without the album artist
+// and the disc number, two discs' track 1 cannot be told apart in a player. Each only when set.
+QString discSwitches(const char* comment, const TTagInfo& v)
+{
+    const std::pair<const char*, const QString*> fields[] = { { "ALBUMARTIST=", &v.AlbumArtist },
+        { "DISCNUMBER=", &v.DiscNo }, { "DISCTOTAL=", &v.DiscTotal }, { "TRACKTOTAL=", &v.TrackTotal } };
+    QString text;
+    for (const auto& [key, value] : fields)
+        if (!value->isEmpty())
+            text += QLatin1String(comment) + QLatin1String(key) + QuoteArg(*value) + QLatin1Char('"');
+    return text;
+}
+
 } // namespace
 
 TagRoute TagRouteFor(TEncoderType codec, const CodecSettings& c)
@@ -145,7 +158,7 @@ QString TagSwitches(TEncoderType codec, const TTagInfo& tags, const ConversionSe
             .add("\" -N \"", v.TrackNo)
             .add("\" -c \"comment=", v.Comment)
             .end("\"");
-        return w.text;
+        return w.text + discSwitches(" -c \"", v);
     case etOpus:
         w.add(" --artist \"", v.Artist)
             .add("\" --title \"", v.Title)
@@ -156,7 +169,7 @@ QString TagSwitches(TEncoderType codec, const TTagInfo& tags, const ConversionSe
             .add("\" --comment \"TRACKNUMBER=", v.TrackNo)
             .add("\" --comment \"comment=", v.Comment)
             .end("\"");
-        return w.text;
+        return w.text + discSwitches(" --comment \"", v);
     case etFLAC:
     case etFLACCL:
         // flac keeps the entry's own artist, genre, album and date.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaMethod>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <unistd.h>
 
@@ -178,10 +180,15 @@ bool TJobScheduler::StartJob(
         // A temporary folder the program makes is private to the user.
         QFile::setPermissions(settings.tempFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    if (!settings.sameAsSource && !QDir(settings.outputFolder).exists()
-        && !QDir().mkpath(settings.outputFolder)) {
-        showError("Cannot create output folder!");
-        return false;
+    if (!settings.sameAsSource && !QDir(settings.outputFolder).exists()) {
+        // The folder and the system's reason, so that the message says what to mend.
+        std::error_code ec;
+        std::filesystem::create_directories(QFile::encodeName(settings.outputFolder).toStdString(), ec);
+        if (ec) {
+            showError("Cannot create output folder!\n" + settings.outputFolder + ": "
+                + QString::fromLocal8Bit(ec.message()));
+            return false;
+        }
     }
     if (const QString msg = m_backends.codecUnavailableMessage(settings.selectedEncoder); !msg.isEmpty()) {
         showError(msg);

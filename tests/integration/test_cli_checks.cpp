@@ -67,6 +67,14 @@ protected:
         return testutil::run(cli(), args, 300000);
     }
 
+    // The log folder of the newest run ("" when there is none).
+    QString lastRunLogs() const
+    {
+        const QDir logs(m_dir.filePath("data/logs"));
+        const QStringList runs = logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        return runs.isEmpty() ? QString() : logs.filePath(runs.last());
+    }
+
     QStringList outputs(const QString& folder) const
     {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -154,9 +162,35 @@ TEST_F(CliChecks, TheWatchdogEndsASilentBackendAndSparesOneThatPrints)
     EXPECT_TRUE(r.out.contains("2 converted, 0 skipped, 1 failed")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("hang.wav: [lame] made no progress for 2 s")) << r.out.toStdString();
     EXPECT_EQ(outputs(out()), (QStringList { "chatty.mp3", "plain.mp3" }));
-    const QString log = QString::fromUtf8(testutil::readFile(m_dir.filePath("data/log_main.txt")));
+    const QString log = QString::fromUtf8(testutil::readFile(lastRunLogs() + "/log_main.txt"));
     EXPECT_TRUE(log.contains("[lame] printed nothing for 2 s and was ended: " + src() + "/hang.wav"))
         << log.toStdString();
+}
+
+// The end of a failed run says why each file failed and where the run's logs are, which hold the
+// backend's own words.
+TEST_F(CliChecks, AFailedRunNamesTheProgramsLastWordsAndTheLogFolder)
+{
+    tones({ "bad.wav", "good.wav" }, 1.0);
+    fakeLame("case \"$*\" in\n*bad*) echo 'Error: bitrate 0 bits/sec is insane' >&2; exit 3;;\nesac\n"
+             "exec \"$LAME\" \"$@\"\n");
+    const auto r = convert({ "--set", "settings.lamemarlet=0" });
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Failed: " + src().toUtf8() + "/bad.wav: ")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("(Error: bitrate 0 bits/sec is insane)")) << r.out.toStdString();
+    const QString logs = lastRunLogs();
+    ASSERT_FALSE(logs.isEmpty());
+    EXPECT_TRUE(r.out.contains("Logs of this run: " + logs.toUtf8() + "\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("1 converted, 0 skipped, 1 failed\n")) << r.out.toStdString();
+    QByteArray slotLogs;
+    for (const QString& f : QDir(logs).entryList({ "log_encoder*.txt" }))
+        slotLogs += testutil::readFile(logs + "/" + f);
+    EXPECT_TRUE(slotLogs.contains("bitrate 0 bits/sec is insane")) << slotLogs.toStdString();
+    // A run that went well names no logs.
+    qputenv("PATH", m_path.toUtf8());
+    QDir(out()).removeRecursively();
+    const auto fine = convert({ "--set", "settings.lamemarlet=0", "--existing", "overwrite" });
+    EXPECT_FALSE(fine.out.contains("Logs of this run")) << fine.out.toStdString();
 }
 
 TEST_F(CliChecks, ResumeSkipsWholeOutputsAndRemakesCutOnes)

@@ -43,8 +43,10 @@ protected:
             "--set", "Settings.folder=0" };
         args << extra;
         const auto r = testutil::run(cli(), args);
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QJsonDocument doc = QJsonDocument::fromJson(r.out);
+        // A program the job needs that is not installed here still gives the plan, and exit 1.
+        const bool missing = !doc.object()["missingPrograms"].toArray().isEmpty();
+        EXPECT_EQ(r.exitCode, missing ? 1 : 0) << r.err.toStdString();
         EXPECT_TRUE(doc.isObject()) << r.out.toStdString();
         return doc.object();
     }

@@ -95,7 +95,11 @@ TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
     EXPECT_EQ(two["Tags"].toObject()["EntryKind"].toString(), "cue");
     EXPECT_EQ(two["Row"].toObject()["Image"].toInt(), 2);
 
-    EXPECT_TRUE(testutil::readFile(m_data + "/log_main.txt").contains("Added 2 files to the list in "));
+    // The run's logs are in a folder of its own below logs/ (an earlier run's too).
+    const QStringList runs = QDir(m_data + "/logs").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_TRUE(testutil::readFile(m_data + "/logs/" + runs.last() + "/log_main.txt")
+                    .contains("Added 2 files to the list in "));
 }
 
 TEST_F(CliProbe, FoldersAndSettings)

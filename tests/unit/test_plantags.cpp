@@ -114,11 +114,22 @@ TEST_F(PlanTagsTest, SwitchTextsOfTheFiveEncoders)
         " --id3v2-ucs2 --ta \"Band\" --tt \"Song\" --tg \"Rock\" --tl \"Record\" --ty \"1999\" --tn \"03\" "
         "--tc \"Nice\"");
     EXPECT_EQ(TagSwitches(etOgg, t, s),
-        " -a \"Band\" -t \"Song\" -l \"Record\" --genre \"Rock\" -d \"1999\" -N \"03\" -c \"comment=Nice\"");
+        " -a \"Band\" -t \"Song\" -l \"Record\" --genre \"Rock\" -d \"1999\" -N \"03\" -c \"comment=Nice\" "
+        "-c \"ALBUMARTIST=Various\" -c \"DISCNUMBER=1\" -c \"DISCTOTAL=2\" -c \"TRACKTOTAL=12\"");
     EXPECT_EQ(TagSwitches(etOpus, t, s),
         " --artist \"Band\" --title \"Song\" --comment \"genre=Rock\" --comment \"composer=Writer\" "
         "--comment "
-        "\"album=Record\" --comment \"date=1999\" --comment \"TRACKNUMBER=03\" --comment \"comment=Nice\"");
+        "\"album=Record\" --comment \"date=1999\" --comment \"TRACKNUMBER=03\" --comment \"comment=Nice\" "
+        "--comment \"ALBUMARTIST=Various\" --comment \"DISCNUMBER=1\" --comment \"DISCTOTAL=2\" "
+        "--comment \"TRACKTOTAL=12\"");
+    // Each only when it has a value; a value is quoted like every other.
+    TTagInfo some = t;
+    some.DiscNo = some.DiscTotal = some.TrackTotal = "";
+    some.AlbumArtist = "Say \"Hi\"";
+    EXPECT_TRUE(
+        TagSwitches(etOgg, some, s).endsWith("-c \"comment=Nice\" -c \"ALBUMARTIST=Say \\\"Hi\\\"\""));
+    EXPECT_TRUE(TagSwitches(etOpus, some, s)
+                    .endsWith("--comment \"comment=Nice\" --comment \"ALBUMARTIST=Say \\\"Hi\\\"\""));
     EXPECT_EQ(TagSwitches(etFLAC, t, s),
         " --tag=artist=\"Band\" --tag=title=\"Song\" --tag=genre=\"Rock\" --tag=composer=\"Writer\" "
         "--tag=album=\"Record\" --tag=date=\"1999\" --tag=TRACKNUMBER=\"03\" --tag=comment=\"Nice\" "
