@@ -58,6 +58,41 @@ TEST(Quillon, ModesWhenTheFinalNameExists)
     EXPECT_FALSE(QFile::exists(d.filePath("{GUID}.wvc")));
 }
 
+TEST(Quillon, NeverReplacesACorrectionFileItWasNotToldToOverwrite)
+{
+    QTemporaryDir d;
+    const QString rf = d.filePath("rename3.txt");
+    const QString wv = d.filePath("{GUID}.wv");
+    const QString wvc = d.filePath("{GUID}.wvc");
+    testutil::writeFile(d.filePath("song.wvc"), "users own");
+
+    // Add index: both names must be free, so the pair goes to song_1.
+    testutil::writeFile(wv, "audio");
+    testutil::writeFile(wvc, "correction");
+    auto r = rename(rf, 1, wv, d.filePath("song.wv"));
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(testutil::readFile(d.filePath("song.wvc")), "users own");
+    EXPECT_FALSE(QFile::exists(d.filePath("song.wv")));
+    EXPECT_EQ(testutil::readFile(d.filePath("song_1.wv")), "audio");
+    EXPECT_EQ(testutil::readFile(d.filePath("song_1.wvc")), "correction");
+
+    // Skip: the existing correction file counts as an existing output.
+    testutil::writeFile(wv, "audio");
+    testutil::writeFile(wvc, "correction");
+    r = rename(rf, 2, wv, d.filePath("song.wv"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("already exists, so it is skipped."));
+    EXPECT_EQ(testutil::readFile(d.filePath("song.wvc")), "users own");
+    EXPECT_FALSE(QFile::exists(wv));
+    EXPECT_FALSE(QFile::exists(wvc));
+
+    // Overwrite: told to, so both are replaced.
+    testutil::writeFile(wv, "audio");
+    testutil::writeFile(wvc, "correction");
+    EXPECT_EQ(rename(rf, 3, wv, d.filePath("song.wv")).exitCode, 0);
+    EXPECT_EQ(testutil::readFile(d.filePath("song.wvc")), "correction");
+}
+
 TEST(Quillon, ErrorsLeaveEverythingInPlace)
 {
     QTemporaryDir d;

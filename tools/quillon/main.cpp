@@ -49,12 +49,33 @@ std::string withoutExtension(const std::string& path)
 }
 
 // song.m4a -> song_1.m4a -> song_1_2.m4a, the same rule as the planner's "Add index to new files".
-std::string indexedName(std::string path)
+template <class Taken> std::string indexedName(std::string path, const Taken& taken)
 {
     const std::string ext = extensionOf(path);
-    for (int n = 1; exists(path); ++n)
+    for (int n = 1; taken(path); ++n)
         path = withoutExtension(path) + "_" + std::to_string(n) + ext;
     return path;
+}
+
+// Puts `from` at `to` unless something already is there (EEXIST then, and nothing changes).
+bool renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link never replaces; failing that, look and move.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool copyFile(const std::string& from, const std::string& to, std::string& error)
@@ -101,18 +122,23 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     return ok;
 }
 
-// Moves one file; replaces `to` when it exists.
-bool moveFile(const std::string& from, const std::string& to, std::string& error)
+// Moves one file. With replace, an existing `to` is replaced; without, it never is (the move
+// fails with EEXIST in `err`).
+bool moveFile(const std::string& from, const std::string& to, bool replace, std::string& error, int& err)
 {
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    err = 0;
+    if (replace ? ::rename(from.c_str(), to.c_str()) == 0 : renameNoReplace(from, to))
         return true;
     if (errno != EXDEV) {
+        err = errno;
         error = std::strerror(errno);
         return false;
     }
     std::random_device rd;
     const std::string scratch = to + ".quillon-" + std::to_string(rd()) + ".part";
-    if (!copyFile(from, scratch, error) || ::rename(scratch.c_str(), to.c_str()) != 0) {
+    if (!copyFile(from, scratch, error)
+        || !(replace ? ::rename(scratch.c_str(), to.c_str()) == 0 : renameNoReplace(scratch, to))) {
+        err = errno;
         if (error.empty())
             error = std::strerror(errno);
         ::unlink(scratch.c_str());
@@ -180,25 +206,41 @@ int main(int argc, char** argv)
         std::printf("%s is already in place.\n", final.c_str());
         return 0;
     }
+    // A correction file moves with the encoded file, so its final name must be free as well.
     const std::string wvcFrom = withoutExtension(out) + ".wvc";
-    if (exists(final)) {
-        if (mode == 2) {
-            ::unlink(out.c_str());
+    const bool withWvc = exists(wvcFrom);
+    auto wvcOf = [](const std::string& p) { return withoutExtension(p) + ".wvc"; };
+    auto taken = [&](const std::string& p) { return exists(p) || (withWvc && exists(wvcOf(p))); };
+    if (mode == 2 && taken(final)) {
+        ::unlink(out.c_str());
+        if (withWvc)
             ::unlink(wvcFrom.c_str());
+        std::printf("%s already exists, so it is skipped.\n", final.c_str());
+        return 0;
+    }
+    std::string error;
+    int err = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (mode == 1)
+            final = indexedName(final, taken);
+        // Only "overwrite" may replace a file; otherwise a name taken since the look is not replaced.
+        if (moveFile(out, final, mode == 3, error, err))
+            break;
+        if (err == EEXIST && mode == 1 && attempt < 100)
+            continue;
+        if (err == EEXIST && mode == 2) {
+            ::unlink(out.c_str());
+            if (withWvc)
+                ::unlink(wvcFrom.c_str());
             std::printf("%s already exists, so it is skipped.\n", final.c_str());
             return 0;
         }
-        if (mode == 1)
-            final = indexedName(final);
-    }
-    std::string error;
-    if (!moveFile(out, final, error)) {
         std::printf("Error: cannot move %s to %s: %s\n", out.c_str(), final.c_str(), error.c_str());
         return 5;
     }
-    if (exists(wvcFrom)) {
-        const std::string wvcTo = withoutExtension(final) + ".wvc";
-        if (!moveFile(wvcFrom, wvcTo, error)) {
+    if (withWvc) {
+        const std::string wvcTo = wvcOf(final);
+        if (!moveFile(wvcFrom, wvcTo, mode == 3, error, err)) {
             std::printf("Error: cannot move %s to %s: %s\n", wvcFrom.c_str(), wvcTo.c_str(), error.c_str());
             return 5;
         }
