@@ -5,6 +5,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +126,38 @@ TEST(Quillon, MovesAcrossFileSystems)
     EXPECT_EQ(testutil::readFile(here.filePath("final.flac")), data);
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(QDir(here.path()).entryList({ "*.part" }, QDir::Files).size(), 0);
+}
+
+// Only a regular file of at most 64 KiB is read as the rename file.
+TEST(Quillon, RenameFileMustBeASmallRegularFile)
+{
+    QTemporaryDir d;
+    const QString fifo = d.filePath("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString big = d.filePath("big.txt");
+    testutil::writeFile(big, "1\n/a\n/b\n" + QByteArray(65 * 1024, '\n'));
+    for (const QString& f : { QString("/dev/zero"), fifo, big, d.path() }) {
+        const auto r = testutil::run(quillon(), { f }, 20000);
+        EXPECT_EQ(r.exitCode, 2) << f.toStdString() << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Error: cannot read the rename file ")) << r.out.toStdString();
+    }
+}
+
+// A final name of 240 bytes moves across file systems: the scratch name stays within the limit.
+TEST(Quillon, LongFinalNameMovesAcrossFileSystems)
+{
+    QTemporaryDir here;
+    QTemporaryDir there("/dev/shm/quillon-test-XXXXXX");
+    if (!there.isValid() || QStorageInfo(here.path()).device() == QStorageInfo(there.path()).device())
+        GTEST_SKIP() << "no second file system";
+    const QString out = there.filePath("{GUID}.flac");
+    testutil::writeFile(out, "data");
+    const QString final = here.filePath(QString(235, QChar(0x61)) + ".flac");
+    const auto r = rename(here.filePath("rename4.txt"), 1, out, final);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(testutil::readFile(final), "data");
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(here.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // final and rename file
 }
 
 } // namespace

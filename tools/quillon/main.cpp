@@ -15,10 +15,11 @@
 #include "tools/common/console.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -134,8 +135,12 @@ bool moveFile(const std::string& from, const std::string& to, bool replace, std:
         error = std::strerror(errno);
         return false;
     }
+    // The scratch name is short whatever the final name is (a name may have at most 255 bytes).
     std::random_device rd;
-    const std::string scratch = to + ".quillon-" + std::to_string(rd()) + ".part";
+    char scratchName[40];
+    std::snprintf(scratchName, sizeof scratchName, ".quillon-%08x.part", unsigned(rd()));
+    const auto slash = to.rfind('/');
+    const std::string scratch = to.substr(0, slash + 1) + scratchName;
     if (!copyFile(from, scratch, error)
         || !(replace ? ::rename(scratch.c_str(), to.c_str()) == 0 : renameNoReplace(scratch, to))) {
         err = errno;
@@ -146,6 +151,32 @@ bool moveFile(const std::string& from, const std::string& to, bool replace, std:
     }
     ::unlink(from.c_str());
     return true;
+}
+
+// The rename file: a regular file of at most 64 KiB (a few lines of paths), never a device or pipe.
+bool readRenameFile(const char* path, std::string& text)
+{
+    constexpr std::size_t kMax = 64 * 1024;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMax;
+    text.clear();
+    char buf[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buf, std::size_t(n));
+        ok = text.size() <= kMax; // a file that grew since it was looked at
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::string trimLineEnd(std::string s)
@@ -159,6 +190,7 @@ std::string trimLineEnd(std::string s)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN); // a file size limit fails the copy instead of ending the program
     ondrel::tags::UseUtf8Locale();
     if (ondrel::tools::AnswerStandardOption(argc, argv, "quillon",
             "Usage: quillon RENAMEFILE\n\n"
@@ -175,14 +207,11 @@ int main(int argc, char** argv)
         std::printf("Usage: quillon RENAMEFILE\n");
         return 1;
     }
-    std::ifstream f(argv[1], std::ios::binary);
-    if (!f) {
-        std::printf("Error: cannot read the rename file %s\n", argv[1]);
+    std::string text;
+    if (!readRenameFile(argv[1], text)) {
+        std::printf("Error: cannot read the rename file %s (a regular file of at most 64 KiB)\n", argv[1]);
         return 2;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string text = ss.str();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     std::vector<std::string> lines;
