@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +74,12 @@ int runConvert(const QStringList& args)
     if (signalsHeard) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        // Signals blocked by whoever started us (and any that came while they were) reach us now.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
     auto setup = PrepareJob(options, &error);
     if (!setup) {
