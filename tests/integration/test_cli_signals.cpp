@@ -88,7 +88,8 @@ TEST(CliSignals, SignalAtAnyMomentEndsTheJobWith130)
         ASSERT_TRUE(p.waitForFinished(90000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
-        EXPECT_FALSE(processNames(sources)); // no backend left behind
+        // No backend left behind (a probe killed with the program may take a moment to go).
+        EXPECT_TRUE(testutil::waitUntil([&] { return !processNames(sources); }, 10000));
         EXPECT_EQ(temporaryOutputs(d.filePath("out")), QStringList());
         EXPECT_EQ(entries(d.filePath("temp")), QStringList());
     }
