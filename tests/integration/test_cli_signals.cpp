@@ -3,6 +3,7 @@
 // output; SIGKILL takes the backends with it, and the next run removes what the killed one left.
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
