@@ -15,15 +15,24 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// SIGINT and SIGTERM stop the job cleanly (every process ended, temporary files removed).
+// SIGINT and SIGTERM stop the job cleanly (every process ended, temporary files removed). They
+// are heard from the start: before the job has started (while the paths are admitted) nothing
+// has been written yet, so the command ends at once with 130.
 int g_signalPipe[2] = { -1, -1 };
+volatile std::sig_atomic_t g_jobStarted = 0;
 void onSignal(int)
 {
+    if (!g_jobStarted) {
+        static const char kLine[] = "ondrel-cli convert: stopping\n";
+        [[maybe_unused]] const auto w = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        ::_exit(130);
+    }
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
@@ -83,6 +92,18 @@ int runConvert(const QStringList& args)
             cliError("ondrel-cli convert: cannot write the job report into " + folder.filePath());
             return 2;
         }
+    }
+    g_jobStarted = 0;
+    const bool signalsHeard = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
+    if (signalsHeard) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        // Signals blocked by whoever started us (and any that came while they were) reach us now.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
     auto setup = PrepareJob(options, &error);
     if (!setup) {
@@ -150,11 +171,8 @@ int runConvert(const QStringList& args)
         loop.quit();
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    notifier.setEnabled(signalsHeard);
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         char c;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
@@ -165,6 +183,7 @@ int runConvert(const QStringList& args)
     });
 
     const QDateTime started = QDateTime::currentDateTime();
+    g_jobStarted = 1; // from here a signal stops the job through the event loop
     if (!job.Start(request))
         return 1;
     if (!finished)

@@ -438,7 +438,12 @@ std::optional<JobSetup> PrepareJob(const JobOptions& o, QString* error)
             &job.NotAdmitted))
         return std::nullopt;
     if (!missing.isEmpty()) {
-        err = "No such file or folder: " + missing.first();
+        // A name that is not valid UTF-8 reaches us with replacement characters: say so instead
+        // of calling an existing file missing.
+        err = (missing.first().contains(QChar::ReplacementCharacter)
+                      ? "Cannot handle the file name (not valid UTF-8; rename the file): "
+                      : "No such file or folder: ")
+            + missing.first();
         return std::nullopt;
     }
     if (list.Count() == 0) {

@@ -1,6 +1,7 @@
 #include "core/conversionsettings.h"
 
 #include "core/codeclist.h"
+#include "core/listpositions.h"
 #include "core/settingsstore.h"
 
 ConversionSettings ConversionSettings::fromAll(const AllSettings& all)
@@ -25,6 +26,9 @@ NamingOptions ConversionSettings::namingOptions() const
     o.MainForm.SelectedEncoder = SelectedEncoder;
     o.MainForm.SameAsSourceBtn = SameAsSourceBtn;
     o.MainForm.DirectoryEdit = DirectoryEdit;
+    o.MainForm.WavPackCorrectionFile = audioMethod(AudioMethodList) == AudioMethod::Encode
+        && SelectedEncoder == TEncoderType::etWavPack && Codec.WavPackMethodList == 1
+        && Codec.WavPackCorrectionBtn;
     o.SettingsForm.FolderStructBtn = Program.FolderStructBtn;
     o.SettingsForm.FolderStructList = Program.FolderStructList;
     o.SettingsForm.DirDepthEdit = Program.DirDepthEdit;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -428,9 +429,18 @@ QString EncodedPath(const QString& finalPath, const QString& tempBaseName, const
 }
 
 ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QString& extension,
-    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk)
+    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk,
+    const QStringList& companionExtensions)
 {
-    const auto onDisk = [checkDisk](const QString& p) { return checkDisk && pathExists(p); };
+    const auto onDisk = [&](const QString& p) {
+        if (!checkDisk)
+            return false;
+        if (pathExists(p))
+            return true;
+        const QString stem = !extension.isEmpty() && p.endsWith(extension) ? p.chopped(extension.size()) : p;
+        return std::any_of(companionExtensions.begin(), companionExtensions.end(),
+            [&](const QString& ext) { return pathExists(stem + ext); });
+    };
     const QString source = sourcePath.isEmpty() ? QString() : QDir::cleanPath(sourcePath);
     auto takenInJob = [&](const QString& p) { return planned.contains(p) || QDir::cleanPath(p) == source; };
 
@@ -519,8 +529,10 @@ OutputPlan PlanOutputPaths(const TFileEntry& entry, const NamingOptions& options
     p.Paths.EncodedPath
         = EncodedPath(finalPath, tempBaseName.isEmpty() ? NewTempName() : tempBaseName, p.Extension);
 
-    const ExistingOutputResult rule = ApplyExistingOutputRule(
-        finalPath, p.Extension, options.SettingsForm.OverWriteList, planned, e.SourcePath, checkDisk);
+    const QStringList companions
+        = options.MainForm.WavPackCorrectionFile ? QStringList { QStringLiteral(".wvc") } : QStringList();
+    const ExistingOutputResult rule = ApplyExistingOutputRule(finalPath, p.Extension,
+        options.SettingsForm.OverWriteList, planned, e.SourcePath, checkDisk, companions);
     p.Paths.FinalPath = rule.FinalPath;
     p.Skip = rule.Skip;
     if (!rule.LogLine.isEmpty())

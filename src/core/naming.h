@@ -23,6 +23,7 @@ struct NamingOptions {
         TEncoderType SelectedEncoder = TEncoderType::etLAME;
         bool SameAsSourceBtn = false;
         QString DirectoryEdit; ///< the output folder
+        bool WavPackCorrectionFile = false; ///< the output has a ".wvc" beside it (hybrid WavPack)
     } MainForm;
     struct SettingsFormValues {
         bool FolderStructBtn = true;
@@ -135,8 +136,11 @@ struct ExistingOutputResult {
 /// sourcePath is always taken and gets an index, whatever the mode.
 /// With checkDisk false only the names planned in the job count (a shard reserving the names of
 /// the entries another shard converts, whatever that shard has already written).
+/// companionExtensions name files written beside the output under the same stem (".wvc"): a name
+/// counts as existing on disk when any of them exists.
 [[nodiscard]] ExistingOutputResult ApplyExistingOutputRule(const QString& finalPath, const QString& extension,
-    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk = true);
+    int overWriteList, const TPlannedNames& planned, const QString& sourcePath, bool checkDisk = true,
+    const QStringList& companionExtensions = {});
 
 /// Creates folder with all missing parents. Returns the main-log line when that failed.
 [[nodiscard]] std::optional<QString> CreateOutputFolder(const QString& folder);

@@ -207,12 +207,15 @@ void TEncoder::launch(int index)
     p->setInputChannelMode(QProcess::ManagedInputChannel);
     p->setProgram(c.ProgramPath);
     p->setArguments(CommandLineArguments(c.CommandLine));
-    p->setChildProcessModifier([] {
+    p->setChildProcessModifier([parent = ::getpid()] {
         // Own process group, so Stop can end the command with everything it started; idle priority.
         ::setpgid(0, 0);
         ::setpriority(PRIO_PROCESS, 0, 19);
-        // The command ends with the program, also when the program is killed.
+        // The command ends with the program, also when the program is killed; a program that
+        // died before the death signal was set is noticed here.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
     });
     connect(p, &QProcess::readyRead, this, [this, p, generation] {
         if (generation != m_generation || p != m_process)

@@ -50,12 +50,14 @@ bool TProbeLauncher::start()
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProgram(m_program);
     m_process->setArguments(m_arguments);
-    m_process->setChildProcessModifier([] {
+    m_process->setChildProcessModifier([parent = ::getpid()] {
         // Own process group, so a probe that runs too long ends with everything it started.
         ::setpgid(0, 0);
         ::setpriority(PRIO_PROCESS, 0, 19);
-        // The command ends with the program, also when the program is killed.
+        // The command ends with the program, also when the program is killed (or already was).
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
     });
     connect(m_process, &QProcess::readyReadStandardOutput, this,
         [this] { readChannel(QProcess::StandardOutput, false); });

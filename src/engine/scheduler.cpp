@@ -38,6 +38,42 @@ bool isOwnTempFile(const QString& name)
 }
 
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+/// Removes what a job of a program that is gone (killed, crashed) left behind: the outputs its
+/// rename files name under their temporary names (never moved to their final names, so partial),
+/// with their correction files, and the program's own files in its folder and the folders inside.
+void removeDeadJobFolder(const QString& path)
+{
+    QDir dir(path);
+    for (const QFileInfo& f : dir.entryInfoList({ "rename*.txt" }, QDir::Files)) {
+        QFile file(f.absoluteFilePath());
+        if (!isOwnTempFile(f.fileName()) || f.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        if (lines.size() < 3)
+            continue;
+        const QFileInfo encoded(QString::fromUtf8(lines[1]).remove(QLatin1Char('\r')));
+        if (!encoded.isAbsolute() || !isOwnTempFile(encoded.fileName()) || encoded.isSymLink())
+            continue;
+        QFile::remove(encoded.absoluteFilePath());
+        QFile::remove(
+            encoded.absolutePath() + QLatin1Char('/') + encoded.completeBaseName() + QStringLiteral(".wvc"));
+    }
+    const auto clean = [](const QDir& d) {
+        for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (isOwnTempFile(f.fileName())
+                || (d.dirName() == "Strell" && f.suffix().compare("wav", Qt::CaseInsensitive) == 0))
+                QFile::remove(f.absoluteFilePath());
+    };
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (sub.isSymLink())
+            continue;
+        clean(QDir(sub.absoluteFilePath()));
+        dir.rmdir(sub.fileName());
+    }
+    clean(dir);
+    QDir(QFileInfo(path).absolutePath()).rmdir(QFileInfo(path).fileName());
+}
 } // namespace
 
 struct TJobScheduler::VerifyRun {
@@ -146,13 +182,8 @@ QString TJobScheduler::makeJobTempFolder()
     for (const QFileInfo& fi :
         temp.entryInfoList({ kJobFolderPrefix + "*" }, QDir::Dirs | QDir::NoDotAndDotDot)) {
         const qint64 pid = fi.fileName().section('-', 1, 1).toLongLong();
-        if (pid != QCoreApplication::applicationPid() && !processExists(pid)) {
-            QDir old(fi.absoluteFilePath());
-            for (const QFileInfo& f : old.entryInfoList(QDir::Files | QDir::Hidden))
-                if (isOwnTempFile(f.fileName()))
-                    QFile::remove(f.absoluteFilePath());
-            temp.rmdir(fi.fileName());
-        }
+        if (pid != QCoreApplication::applicationPid() && !processExists(pid))
+            removeDeadJobFolder(fi.absoluteFilePath());
     }
     static int counter = 0;
     const QString name

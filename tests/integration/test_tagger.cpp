@@ -455,7 +455,11 @@ TEST(Tagger, RefusalsLeaveTheFileAlone)
         EXPECT_EQ(out.mid(0, 3), kBanner);
         if (c.exitCode == 4) {
             EXPECT_TRUE(containsRun(out, c.tail)) << r.out.constData();
-            EXPECT_TRUE(out.last().startsWith("Error: Error code is ")) << r.out.constData();
+            // The code's line, then the reason in words.
+            ASSERT_GE(out.size(), 2);
+            EXPECT_TRUE(out[out.size() - 2].startsWith("Error: Error code is ")) << r.out.constData();
+            EXPECT_TRUE(out.last().startsWith("Error: ")) << r.out.constData();
+            EXPECT_FALSE(out.last().startsWith("Error: Error code is ")) << r.out.constData();
         } else if (!c.tail.isEmpty()) {
             ASSERT_GE(out.size(), c.tail.size());
             EXPECT_EQ(out.mid(out.size() - c.tail.size()), c.tail) << r.out.constData();
@@ -484,7 +488,11 @@ TEST(Tagger, ReadOnlyFileFailsTheSave)
     const auto r
         = testutil::run(tagger(), { writeRawTagInfo(tmp.path(), "id3v2", { { "Title", "X" } }), mp3 });
     EXPECT_EQ(r.exitCode, 4) << r.out.constData();
-    EXPECT_TRUE(lines(r.out).last().startsWith("Error: Error code is ")) << r.out.constData();
+    const QStringList out = lines(r.out);
+    ASSERT_GE(out.size(), 2);
+    EXPECT_TRUE(out[out.size() - 2].startsWith("Error: Error code is ")) << r.out.constData();
+    EXPECT_EQ(out.last(), "Error: Cannot write the file: " + mp3 + ": the file is marked read-only")
+        << r.out.constData();
     EXPECT_EQ(testutil::readFile(mp3), before);
 }
 

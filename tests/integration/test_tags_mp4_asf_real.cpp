@@ -468,13 +468,15 @@ TEST(MadeMp4, FullTagWithLargeCoverReadsBackEverywhereAndKeepsTheAudio)
         EXPECT_EQ(back.StreamInfo().SampleRate, 44100u);
         EXPECT_EQ(back.StreamInfo().Channels, 2u);
 
-        // A small edit afterwards stays in place: same inode, same size, same audio.
+        // A small edit afterwards fits in the moov's space: same size, same audio. The moov moves
+        // the large cover, more than one page, so it is rewritten through the scratch file (a new
+        // inode): a save killed midway leaves the old file or the new one.
         const qint64 size = QFileInfo(path).size();
         const auto inode = inodeOf(path);
         back.SetTextAtom("\u00A9nam", "Another title");
         ASSERT_EQ(back.SaveToFile(s(path)), mp4Ok);
         EXPECT_EQ(QFileInfo(path).size(), size);
-        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_NE(inodeOf(path), inode);
         EXPECT_EQ(testutil::audioMd5(path), audioBefore);
         EXPECT_EQ(ffprobeTags(path).value("title"), "Another title");
     }
@@ -604,7 +606,8 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
         }
     }
 
-    // A small edit afterwards stays in place.
+    // A small edit afterwards fits in the header's space: same size. The header holds the covers,
+    // more than one page of changed bytes, so it is rewritten through the scratch file.
     const qint64 size = QFileInfo(path).size();
     const auto inode = inodeOf(path);
     TWMATag tag;
@@ -612,7 +615,7 @@ TEST(MadeWma, FullTagWithCoversReadsBackAndKeepsTheAudio)
     tag.SetTextValue("Title", "Short");
     ASSERT_EQ(tag.SaveToFile(s(path)), wmaOk);
     EXPECT_EQ(QFileInfo(path).size(), size);
-    EXPECT_EQ(inodeOf(path), inode);
+    EXPECT_NE(inodeOf(path), inode);
     EXPECT_EQ(ffprobeTags(path).value("title"), "Short");
     EXPECT_EQ(testutil::audioMd5(path), audioBefore);
 }

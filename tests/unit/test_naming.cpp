@@ -389,6 +389,39 @@ TEST(Naming, NamesPlannedInTheJobAreTaken)
     EXPECT_TRUE(p.LogLines.isEmpty());
 }
 
+TEST(Naming, CorrectionFileNameCountsForTheFinalName)
+{
+    QTemporaryDir tmp;
+    const QString out = tmp.path() + "/out";
+    touch(tmp.path() + "/in/song.flac");
+    touch(out + "/song.wvc"); // the user's own file, next to a free song.wv
+
+    NamingOptions o = optionsTo(out);
+    o.MainForm.SelectedEncoder = TEncoderType::etWavPack;
+    o.MainForm.WavPackCorrectionFile = true;
+    struct Case {
+        int mode;
+        QString final;
+        bool skip;
+    };
+    for (const Case& c : { Case { 0, out + "/song_1.wv", false }, Case { 1, out + "/song.wv", true },
+             Case { 2, out + "/song.wv", false } }) {
+        o.SettingsForm.OverWriteList = c.mode;
+        TPlannedNames planned;
+        const OutputPlan p = PlanOutputPaths(entryFor(tmp.path() + "/in/song.flac", TTagInfo()), o, planned);
+        ASSERT_TRUE(p.Ok);
+        EXPECT_EQ(p.Paths.FinalPath, c.final) << c.mode;
+        EXPECT_EQ(p.Skip, c.skip) << c.mode;
+    }
+
+    // Without a correction file the stray .wvc does not matter.
+    o.MainForm.WavPackCorrectionFile = false;
+    o.SettingsForm.OverWriteList = 0;
+    TPlannedNames planned;
+    EXPECT_EQ(PlanOutputPaths(entryFor(tmp.path() + "/in/song.flac", TTagInfo()), o, planned).Paths.FinalPath,
+        out + "/song.wv");
+}
+
 TEST(Naming, FoldersAndSettings)
 {
     QTemporaryDir tmp;

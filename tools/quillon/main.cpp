@@ -15,10 +15,11 @@
 #include "tools/common/console.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,12 +50,33 @@ std::string withoutExtension(const std::string& path)
 }
 
 // song.m4a -> song_1.m4a -> song_1_2.m4a, the same rule as the planner's "Add index to new files".
-std::string indexedName(std::string path)
+template <class Taken> std::string indexedName(std::string path, const Taken& taken)
 {
     const std::string ext = extensionOf(path);
-    for (int n = 1; exists(path); ++n)
+    for (int n = 1; taken(path); ++n)
         path = withoutExtension(path) + "_" + std::to_string(n) + ext;
     return path;
+}
+
+// Puts `from` at `to` unless something already is there (EEXIST then, and nothing changes).
+bool renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link never replaces; failing that, look and move.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool copyFile(const std::string& from, const std::string& to, std::string& error)
@@ -101,18 +123,27 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     return ok;
 }
 
-// Moves one file; replaces `to` when it exists.
-bool moveFile(const std::string& from, const std::string& to, std::string& error)
+// Moves one file. With replace, an existing `to` is replaced; without, it never is (the move
+// fails with EEXIST in `err`).
+bool moveFile(const std::string& from, const std::string& to, bool replace, std::string& error, int& err)
 {
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    err = 0;
+    if (replace ? ::rename(from.c_str(), to.c_str()) == 0 : renameNoReplace(from, to))
         return true;
     if (errno != EXDEV) {
+        err = errno;
         error = std::strerror(errno);
         return false;
     }
+    // The scratch name is short whatever the final name is (a name may have at most 255 bytes).
     std::random_device rd;
-    const std::string scratch = to + ".quillon-" + std::to_string(rd()) + ".part";
-    if (!copyFile(from, scratch, error) || ::rename(scratch.c_str(), to.c_str()) != 0) {
+    char scratchName[40];
+    std::snprintf(scratchName, sizeof scratchName, ".quillon-%08x.part", unsigned(rd()));
+    const auto slash = to.rfind('/');
+    const std::string scratch = to.substr(0, slash + 1) + scratchName;
+    if (!copyFile(from, scratch, error)
+        || !(replace ? ::rename(scratch.c_str(), to.c_str()) == 0 : renameNoReplace(scratch, to))) {
+        err = errno;
         if (error.empty())
             error = std::strerror(errno);
         ::unlink(scratch.c_str());
@@ -120,6 +151,32 @@ bool moveFile(const std::string& from, const std::string& to, std::string& error
     }
     ::unlink(from.c_str());
     return true;
+}
+
+// The rename file: a regular file of at most 64 KiB (a few lines of paths), never a device or pipe.
+bool readRenameFile(const char* path, std::string& text)
+{
+    constexpr std::size_t kMax = 64 * 1024;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMax;
+    text.clear();
+    char buf[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buf, std::size_t(n));
+        ok = text.size() <= kMax; // a file that grew since it was looked at
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::string trimLineEnd(std::string s)
@@ -133,6 +190,7 @@ std::string trimLineEnd(std::string s)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN); // a file size limit fails the copy instead of ending the program
     ondrel::tags::UseUtf8Locale();
     if (ondrel::tools::AnswerStandardOption(argc, argv, "quillon",
             "Usage: quillon RENAMEFILE\n\n"
@@ -149,14 +207,11 @@ int main(int argc, char** argv)
         std::printf("Usage: quillon RENAMEFILE\n");
         return 1;
     }
-    std::ifstream f(argv[1], std::ios::binary);
-    if (!f) {
-        std::printf("Error: cannot read the rename file %s\n", argv[1]);
+    std::string text;
+    if (!readRenameFile(argv[1], text)) {
+        std::printf("Error: cannot read the rename file %s (a regular file of at most 64 KiB)\n", argv[1]);
         return 2;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string text = ss.str();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     std::vector<std::string> lines;
@@ -180,25 +235,41 @@ int main(int argc, char** argv)
         std::printf("%s is already in place.\n", final.c_str());
         return 0;
     }
+    // A correction file moves with the encoded file, so its final name must be free as well.
     const std::string wvcFrom = withoutExtension(out) + ".wvc";
-    if (exists(final)) {
-        if (mode == 2) {
-            ::unlink(out.c_str());
+    const bool withWvc = exists(wvcFrom);
+    auto wvcOf = [](const std::string& p) { return withoutExtension(p) + ".wvc"; };
+    auto taken = [&](const std::string& p) { return exists(p) || (withWvc && exists(wvcOf(p))); };
+    if (mode == 2 && taken(final)) {
+        ::unlink(out.c_str());
+        if (withWvc)
             ::unlink(wvcFrom.c_str());
+        std::printf("%s already exists, so it is skipped.\n", final.c_str());
+        return 0;
+    }
+    std::string error;
+    int err = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (mode == 1)
+            final = indexedName(final, taken);
+        // Only "overwrite" may replace a file; otherwise a name taken since the look is not replaced.
+        if (moveFile(out, final, mode == 3, error, err))
+            break;
+        if (err == EEXIST && mode == 1 && attempt < 100)
+            continue;
+        if (err == EEXIST && mode == 2) {
+            ::unlink(out.c_str());
+            if (withWvc)
+                ::unlink(wvcFrom.c_str());
             std::printf("%s already exists, so it is skipped.\n", final.c_str());
             return 0;
         }
-        if (mode == 1)
-            final = indexedName(final);
-    }
-    std::string error;
-    if (!moveFile(out, final, error)) {
         std::printf("Error: cannot move %s to %s: %s\n", out.c_str(), final.c_str(), error.c_str());
         return 5;
     }
-    if (exists(wvcFrom)) {
-        const std::string wvcTo = withoutExtension(final) + ".wvc";
-        if (!moveFile(wvcFrom, wvcTo, error)) {
+    if (withWvc) {
+        const std::string wvcTo = wvcOf(final);
+        if (!moveFile(wvcFrom, wvcTo, mode == 3, error, err)) {
             std::printf("Error: cannot move %s to %s: %s\n", wvcFrom.c_str(), wvcTo.c_str(), error.c_str());
             return 5;
         }

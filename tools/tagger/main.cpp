@@ -11,6 +11,7 @@
 #include "tags/toolkit/utf8locale.h"
 #include "tools/common/console.h"
 
+#include <csignal>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ constexpr std::string_view kHelp
 
 int main(int argc, char** argv)
 {
+    // A file size limit fails the write (and the save reports it) instead of killing the program
+    // with a scratch file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     ondrel::tags::UseUtf8Locale();
     if (AnswerStandardOption(argc, argv, "tagger", kHelp))
         return 0;

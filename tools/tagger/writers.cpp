@@ -37,6 +37,12 @@ namespace {
         }
         PrintLine("Error saving to file: " + path);
         PrintError("Error code is " + std::to_string(rc));
+        // The reason in words: the system's, where a file operation failed; otherwise the file
+        // was not one this tag kind can be written into.
+        const std::string& why = lastFileFailure();
+        PrintError(why.empty() ? "The file's contents do not allow this tag to be written (damaged, or "
+                                 "not a file of this kind)."
+                               : "Cannot write the file: " + why);
         return 4;
     }
 

@@ -1,16 +1,35 @@
 #include "tags/toolkit/fileio.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ondrel::tags {
+
+namespace {
+    constexpr const char* kScratchSuffix = ".ondrel-tmp";
+
+    thread_local std::string lastFailure;
+
+    /// Keeps the reason of a failure in words and passes the result on.
+    template <typename T> T noted(T result, const std::string& path, int err)
+    {
+        lastFailure = path + ": " + (err != 0 ? std::strerror(err) : "failed");
+        return result;
+    }
+} // namespace
+
+const std::string& lastFileFailure() { return lastFailure; }
 
 const char* ioErrorText(IoError e)
 {
@@ -75,23 +94,32 @@ IoError TagFile::open(const std::string& path, bool forWrite)
 {
     close();
     m_path = path;
+    lastFailure.clear();
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? IoError::NotFound : IoError::CannotOpen;
-    if (!S_ISREG(st.st_mode))
+        return noted(
+            errno == ENOENT || errno == ENOTDIR ? IoError::NotFound : IoError::CannotOpen, path, errno);
+    if (!S_ISREG(st.st_mode)) {
+        lastFailure = path + ": not a regular file (a folder, device or pipe)";
         return IoError::NotRegular;
-    if (st.st_size == 0)
+    }
+    if (st.st_size == 0) {
+        lastFailure = path + ": the file is empty";
         return IoError::Empty;
-    if (forWrite && isMarkedReadOnly(st))
+    }
+    if (forWrite && isMarkedReadOnly(st)) {
+        lastFailure = path + ": the file is marked read-only";
         return IoError::ReadOnly;
+    }
     const int fd = ::open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         if (forWrite && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
-            return IoError::ReadOnly;
-        return IoError::CannotOpen;
+            return noted(IoError::ReadOnly, path, errno);
+        return noted(IoError::CannotOpen, path, errno);
     }
     if (forWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
+        lastFailure = path + ": another program is writing the file";
         return IoError::Locked;
     }
     m_fd = fd;
@@ -159,7 +187,7 @@ IoError TagFile::writeAt(std::uint64_t offset, ByteSpan data)
     if (m_fd < 0)
         return IoError::WriteFailed;
     if (!pwriteAll(m_fd, data.data(), data.size(), offset) || ::fsync(m_fd) != 0)
-        return IoError::WriteFailed;
+        return noted(IoError::WriteFailed, m_path, errno);
     if (offset + data.size() > m_size)
         m_size = offset + data.size();
     return IoError::None;
@@ -168,7 +196,7 @@ IoError TagFile::writeAt(std::uint64_t offset, ByteSpan data)
 IoError TagFile::truncate(std::uint64_t newSize)
 {
     if (m_fd < 0 || ::ftruncate(m_fd, off_t(newSize)) != 0 || ::fsync(m_fd) != 0)
-        return IoError::WriteFailed;
+        return noted(IoError::WriteFailed, m_path, errno);
     m_size = newSize;
     return IoError::None;
 }
@@ -184,6 +212,40 @@ IoError overwriteInPlace(TagFile& file, std::uint64_t offset, ByteSpan data)
         return IoError::None;
     (void)file.writeAt(offset, old);
     return IoError::WriteFailed;
+}
+
+void removeStaleScratchFiles(const std::string& path)
+{
+    const std::string target = resolveLinks(path);
+    const auto slash = target.rfind('/');
+    const std::string folder
+        = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t suffixLen = std::strlen(kScratchSuffix);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        // <name>.<8 hex digits>.ondrel-tmp, nothing else.
+        const std::string_view name(e->d_name);
+        if (name.size() != base.size() + 1 + 8 + suffixLen || name.substr(0, base.size()) != base
+            || name[base.size()] != '.' || name.substr(base.size() + 9) != kScratchSuffix)
+            continue;
+        const std::string_view hex = name.substr(base.size() + 1, 8);
+        if (!std::all_of(
+                hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        const std::string p = folder + "/" + std::string(name);
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st { };
+        // A save that is still writing holds the lock: only a dead one's file is removed.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(p.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 std::string resolveLinks(const std::string& path)
@@ -204,8 +266,10 @@ namespace {
         }
         bool write(ByteSpan data) override
         {
-            if (!pwriteAll(m_fd, data.data(), data.size(), m_pos))
+            if (!pwriteAll(m_fd, data.data(), data.size(), m_pos)) {
+                m_errno = errno;
                 return false;
+            }
             m_pos += data.size();
             return true;
         }
@@ -213,6 +277,26 @@ namespace {
         {
             if (offset > src.size() || length > src.size() - offset)
                 return false;
+            // The kernel copies (or shares the blocks, where the file system can) without the data
+            // passing through here; a file system that cannot gets the plain copy below.
+            while (length > 0 && m_kernelCopy) {
+                loff_t in = loff_t(offset), out = loff_t(m_pos);
+                const ssize_t n = ::copy_file_range(
+                    src.fd(), &in, m_fd, &out, std::size_t(std::min<std::uint64_t>(length, 1u << 30)), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    m_kernelCopy = false;
+                    break;
+                }
+                if (n <= 0) {
+                    m_errno = n < 0 ? errno : EIO;
+                    return false;
+                }
+                offset += std::uint64_t(n);
+                length -= std::uint64_t(n);
+                m_pos += std::uint64_t(n);
+            }
             Bytes buf(std::size_t(std::min<std::uint64_t>(length, 1 << 20)));
             while (length > 0) {
                 const auto n = std::size_t(std::min<std::uint64_t>(length, buf.size()));
@@ -223,10 +307,14 @@ namespace {
             }
             return true;
         }
+        /// The system error of the write that failed, 0 when none did.
+        [[nodiscard]] int error() const { return m_errno; }
 
     private:
         int m_fd;
         std::uint64_t m_pos = 0;
+        bool m_kernelCopy = true;
+        int m_errno = 0;
     };
 
     std::string dirOf(const std::string& path)
@@ -244,38 +332,46 @@ IoError rewriteFile(const std::string& path, const std::function<bool(RewriteSin
     const std::string target = resolveLinks(path);
     struct stat st { };
     if (::stat(target.c_str(), &st) != 0)
-        return IoError::NotFound;
+        return noted(IoError::NotFound, target, errno);
     if (!S_ISREG(st.st_mode))
         return IoError::NotRegular;
     if (isMarkedReadOnly(st) || ::access(target.c_str(), W_OK) != 0)
-        return IoError::ReadOnly;
+        return noted(IoError::ReadOnly, target, isMarkedReadOnly(st) ? EACCES : errno);
 
     // A scratch name beside the target, created exclusively so that no other file is ever reused.
+    // It stays locked while it is written, so that removeStaleScratchFiles() leaves it alone.
     std::random_device rd;
     std::string scratch;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.ondrel-tmp", unsigned(rd()));
+        std::snprintf(suffix, sizeof suffix, ".%08x%s", unsigned(rd()), kScratchSuffix);
         scratch = target + suffix;
         fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return errno == EACCES || errno == EROFS || errno == EPERM ? IoError::ReadOnly
-                                                                       : IoError::WriteFailed;
+            return noted(errno == EACCES || errno == EROFS || errno == EPERM ? IoError::ReadOnly
+                                                                             : IoError::WriteFailed,
+                scratch, errno);
     }
     if (fd < 0)
-        return IoError::WriteFailed;
+        return noted(IoError::WriteFailed, scratch, EEXIST);
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
 
     // The new file takes the original's owner (possible only with privileges; otherwise it is
     // ours anyway) and then its mode, so that set-id bits are not cleared by the owner change.
     (void)::fchown(fd, st.st_uid, st.st_gid);
-    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    int err = 0;
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 || (err = errno, false);
     FdSink sink(fd);
-    ok = ok && produce(sink);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(scratch.c_str(), target.c_str()) != 0) {
+    ok = ok && (produce(sink) || (err = sink.error(), false));
+    ok = ok && (::fsync(fd) == 0 || (err = errno, false));
+    ok = ok && (::rename(scratch.c_str(), target.c_str()) == 0 || (err = errno, false));
+    if (!ok)
         ::unlink(scratch.c_str());
+    ::close(fd);
+    if (!ok) {
+        if (err != 0)
+            noted(0, scratch, err);
         return IoError::WriteFailed;
     }
     const int dfd = ::open(dirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -23,6 +23,11 @@ enum class IoError {
 
 const char* ioErrorText(IoError e);
 
+/// The reason of the last failure at the file edge in this thread, in words with the file's path
+/// ("/music/a.wv.0badf00d.ondrel-tmp: File too large"); empty when the last opening succeeded and
+/// nothing failed since. Opening a TagFile clears it.
+const std::string& lastFileFailure();
+
 /// An open audio file. Reading is positional and bounds-checked; opening for writing takes an
 /// advisory exclusive flock that is held until the object is destroyed.
 class TagFile {
@@ -79,6 +84,11 @@ public:
 /// lie wholly inside the file, so that no block has to be allocated and a full disk cannot cut the
 /// write short. The old bytes are kept in memory and put back when the write or the flush fails.
 [[nodiscard]] IoError overwriteInPlace(TagFile& file, std::uint64_t offset, ByteSpan data);
+
+/// Removes the scratch files that rewrites of path left behind when they were killed
+/// ("<name>.<8 hex digits>.ondrel-tmp" beside the file a link points to). A scratch file that a
+/// running save still holds is kept.
+void removeStaleScratchFiles(const std::string& path);
 
 /// The path a symbolic link finally points to (the path itself when it is no link).
 std::string resolveLinks(const std::string& path);

@@ -112,6 +112,136 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    constexpr std::uint64_t kPage = 4096;
+
+    /// The new file of an in-place plan as pieces of the old one and the written bytes: each patch
+    /// is laid over what the earlier ones left, a gap past the end reads as zeros, and the result
+    /// is cut or extended to newSize.
+    std::vector<FilePiece> overlayPieces(std::uint64_t oldSize, const SavePlan& plan)
+    {
+        enum class Src { Old, Patch, Zeros };
+        struct Run {
+            std::uint64_t start = 0, length = 0;
+            Src src = Src::Old;
+            std::uint64_t from = 0; ///< offset in the old file or in the patch's bytes
+            const Bytes* bytes = nullptr;
+        };
+        std::vector<Run> runs;
+        if (oldSize > 0)
+            runs.push_back({ 0, oldSize, Src::Old, 0, nullptr });
+        auto endOf = [&] { return runs.empty() ? std::uint64_t(0) : runs.back().start + runs.back().length; };
+        auto cut = [&](std::uint64_t from, std::uint64_t to) {
+            std::vector<Run> kept;
+            for (const Run& r : runs) {
+                const std::uint64_t rEnd = r.start + r.length;
+                if (rEnd <= from || r.start >= to) {
+                    kept.push_back(r);
+                    continue;
+                }
+                if (r.start < from)
+                    kept.push_back({ r.start, from - r.start, r.src, r.from, r.bytes });
+                if (rEnd > to)
+                    kept.push_back({ to, rEnd - to, r.src, r.from + (to - r.start), r.bytes });
+            }
+            runs = std::move(kept);
+        };
+        auto fillTo = [&](std::uint64_t end) {
+            if (end > endOf())
+                runs.push_back({ endOf(), end - endOf(), Src::Zeros, 0, nullptr });
+        };
+        for (const auto& [offset, data] : plan.patches) {
+            if (data.empty())
+                continue;
+            fillTo(offset);
+            cut(offset, offset + data.size());
+            const auto at
+                = std::find_if(runs.begin(), runs.end(), [&](const Run& x) { return x.start > offset; });
+            runs.insert(at, { offset, data.size(), Src::Patch, 0, &data });
+        }
+        if (plan.newSize) {
+            cut(*plan.newSize, endOf());
+            fillTo(*plan.newSize);
+        }
+        std::vector<FilePiece> pieces;
+        for (const Run& r : runs) {
+            switch (r.src) {
+            case Src::Old:
+                pieces.push_back(FilePiece::range(r.from, r.length));
+                break;
+            case Src::Patch: {
+                const auto first = r.bytes->begin() + std::ptrdiff_t(r.from);
+                pieces.push_back(FilePiece::bytes(Bytes(first, first + std::ptrdiff_t(r.length))));
+                break;
+            }
+            case Src::Zeros:
+                pieces.push_back(FilePiece::stream([n = r.length](RewriteSink& sink) {
+                    const Bytes zeros(std::size_t(std::min<std::uint64_t>(n, 1 << 16)), 0);
+                    for (std::uint64_t left = n; left > 0;) {
+                        const auto k = std::size_t(std::min<std::uint64_t>(left, zeros.size()));
+                        if (!sink.write(ByteSpan(zeros.data(), k)))
+                            return false;
+                        left -= k;
+                    }
+                    return true;
+                }));
+                break;
+            }
+        }
+        return pieces;
+    }
+
+    /// Whether two patches write the same bytes (the later one then wins over the earlier).
+    bool patchesOverlap(std::vector<std::pair<std::uint64_t, Bytes>> patches)
+    {
+        std::sort(
+            patches.begin(), patches.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < patches.size(); ++i)
+            if (patches[i - 1].first + patches[i - 1].second.size() > patches[i].first)
+                return true;
+        return false;
+    }
+
+} // namespace
+
+SavePlan settleInPlace(const TagFile& file, SavePlan plan)
+{
+    if (plan.kind != SavePlan::Kind::InPlace)
+        return plan;
+    const std::uint64_t size = file.size();
+    // One run of changed bytes, found by comparing the patches with the bytes they overwrite.
+    bool oneRunPossible = (!plan.newSize || *plan.newSize == size) && !patchesOverlap(plan.patches);
+    std::vector<std::pair<std::uint64_t, Bytes>> changed;
+    for (const auto& [offset, data] : plan.patches) {
+        if (!oneRunPossible)
+            break;
+        if (data.empty())
+            continue;
+        Bytes old;
+        if (offset > size || data.size() > size - offset || !file.readAt(offset, data.size(), old)) {
+            oneRunPossible = false; // the file grows, or it cannot be told: the safe way
+            break;
+        }
+        std::size_t first = 0, last = data.size();
+        while (first < last && data[first] == old[first])
+            ++first;
+        while (last > first && data[last - 1] == old[last - 1])
+            --last;
+        if (first < last)
+            changed.emplace_back(offset + first,
+                Bytes(data.begin() + std::ptrdiff_t(first), data.begin() + std::ptrdiff_t(last)));
+    }
+    if (oneRunPossible && changed.empty())
+        return SavePlan {};
+    if (oneRunPossible && changed.size() == 1) {
+        auto& [offset, data] = changed.front();
+        if (data.size() <= kPage && offset / kPage == (offset + data.size() - 1) / kPage)
+            return SavePlan::inPlace(offset, std::move(data));
+    }
+    return SavePlan::rewrite(overlayPieces(size, plan));
+}
+
 IoError applySavePlan(TagFile& file, const SavePlan& plan)
 {
     switch (plan.kind) {

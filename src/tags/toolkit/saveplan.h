@@ -61,6 +61,13 @@ struct SavePlan {
     static SavePlan rewrite(std::vector<FilePiece> pieces);
 };
 
+/// Makes a plan old-or-new: whatever stops the save (a kill, a crash, a full disk), the file holds
+/// either its old bytes or its new ones. In-place writes are kept only when the bytes they really
+/// change form one run of at most 4 KiB inside one page of the file and the size stays; such a plan
+/// is cut down to that run (nothing when no byte changes). Any other in-place plan becomes a
+/// rewrite through a scratch file. Rewrites and empty plans are returned as they are.
+[[nodiscard]] SavePlan settleInPlace(const TagFile& file, SavePlan plan);
+
 /// Carries out a plan on a file opened forWrite. In-place writes first keep the bytes they will
 /// overwrite; when a write or the size change fails, those bytes and the old size are put back, so a
 /// failed save (a full disk, a size limit) leaves the file as it was. A rewrite goes through

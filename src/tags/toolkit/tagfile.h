@@ -28,7 +28,8 @@ int loadTagFile(const std::string& path, OpenCode&& openCode, Load&& load)
 }
 
 /// Opens path for writing, plans the save with plan(source, savePlan) (a non-zero code refuses it
-/// and nothing is written) and carries the plan out; 0 when it was written. An open that fails
+/// and nothing is written) and carries the plan out, old-or-new (settleInPlace); 0 when it was
+/// written. An open that fails
 /// gives openCode(error), a write that fails writeCode(error, savePlan).
 template <typename OpenCode, typename Plan, typename WriteCode>
 int saveTagFile(const std::string& path, OpenCode&& openCode, Plan&& plan, WriteCode&& writeCode)
@@ -37,11 +38,13 @@ int saveTagFile(const std::string& path, OpenCode&& openCode, Plan&& plan, Write
     const IoError e = file.open(path, true);
     if (e != IoError::None)
         return openCode(e);
+    removeStaleScratchFiles(path); // the file is ours now: what a killed save left goes
     // The source lives until the plan is carried out: a streamed piece reads through it.
     const FileSource source(file);
     SavePlan savePlan;
     if (const int rc = plan(source, savePlan))
         return rc;
+    savePlan = settleInPlace(file, std::move(savePlan));
     const IoError written = applySavePlan(file, savePlan);
     return written == IoError::None ? 0 : writeCode(written, savePlan);
 }
