@@ -348,6 +348,7 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "dirdepth" },
         { "Settings", "folderstr" },
         { "Settings", "filenamestr" },
+        { "Settings", "filenamealways" },
         { "Settings", "Post" },
         { "Settings", "Process" },
         { "Settings", "AAC" },
