@@ -31,6 +31,13 @@ bool decodeKeepsSamples(const TFileEntry& e, const SourceFacts& facts, const Con
     return TrackPosition(e) == 0;
 }
 
+/// ffmpeg as the encoder copies the tags of the WAV it reads (those ffmpeg's decode wrote into it)
+/// into its output: only ffmpeg's decode gives it the same.
+bool encoderCopiesWavTags(TEncoderType codec)
+{
+    return codec == etFFMpegAAC || codec == etFFmpegALAC || codec == etFFMpegAC3 || codec == etAIFF;
+}
+
 QString siblingProgram(const QString& programPath, const QString& name)
 {
     const QString path = QFileInfo(programPath).dir().filePath(name);
@@ -44,7 +51,7 @@ FeedDecoder FastDecoderFor(
 {
     const QString ext = QFileInfo(e.SourcePath).suffix().toLower();
     const QString format = facts.FirstAudioFormat.trimmed().toLower();
-    if (decodeKeepsSamples(e, facts, s)) {
+    if (decodeKeepsSamples(e, facts, s) && !encoderCopiesWavTags(s.SelectedEncoder)) {
         if (ext == QLatin1String("flac") && format == QLatin1String("flac") && backends.exists(Backend::flac))
             return { backends.path(Backend::flac), "\" \" -d -c -s " + quoted(e.SourcePath), true };
         // ffmpeg leaves a correction file aside, wvunpack would use it: only plain WavPack files.

@@ -24,8 +24,9 @@ struct FeedDecoder {
 };
 
 /// The decoder for an entry: the format's own decoder (flac, wvunpack) when its samples are the
-/// ordinary decode's (no change of rate, channels, depth or range, no chosen stream of a video);
-/// otherwise ffmpeg with the ordinary decode's own arguments, writing to its standard output.
+/// ordinary decode's (no change of rate, channels, depth or range, no chosen stream of a video)
+/// and the encoder ignores the tags in the WAV's header; otherwise ffmpeg with the ordinary
+/// decode's own arguments, writing to its standard output.
 [[nodiscard]] FeedDecoder FastDecoderFor(const TFileEntry& entry, const SourceFacts& facts,
     const ConversionSettings& s, const BackendPaths& backends);
 

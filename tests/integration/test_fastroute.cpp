@@ -96,12 +96,13 @@ protected:
             { "-c:a", "flac", "-metadata", "title=Fast Title", "-metadata", "artist=Fast Artist", "-metadata",
                 "album=Fast Album", "-metadata", "track=3" }));
         const QString cover = m_dir.filePath("cover.png");
-        if (!QFile::exists(cover))
+        if (!QFile::exists(cover)) {
             EXPECT_EQ(testutil::run("ffmpeg",
                           { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1",
                               "-frames:v", "1", cover })
                           .exitCode,
                 0);
+        }
         EXPECT_EQ(testutil::run("metaflac", { "--import-picture-from=" + cover, path }).exitCode, 0);
         return path;
     }
@@ -164,8 +165,9 @@ TEST_F(FastRouteTest, EveryDecoderHandsTheEncoderTheOrdinarySamples)
             ADD_FAILURE() << "ffmpeg cannot make " << source.name.toStdString();
             continue;
         }
-        if (wavpack)
+        if (wavpack) {
             ASSERT_EQ(testutil::run("wavpack", { "-q", "-y", made, "-o", path }).exitCode, 0);
+        }
         const TFileEntry e = admit(path);
         const SourceFacts facts = ReadSourceFacts(e);
         const QString ordinary = m_dir.filePath("ordinary.wav");
@@ -186,14 +188,14 @@ TEST_F(FastRouteTest, EveryDecoderHandsTheEncoderTheOrdinarySamples)
     }
 }
 
-// Tag dump of a file: ffprobe's tags of the container and its streams, and the cover's bytes.
+// The tags of a file as the tag library reads them (its pictures by their bytes' MD5) and as
+// ffprobe reads them.
 QByteArray tagsAndCover(const QString& path)
 {
-    const auto tags = testutil::run("ffprobe",
-        { "-v", "error", "-show_entries", "format_tags:stream_tags:stream=codec_type", "-of", "json", path });
-    const auto cover = testutil::run(
-        "ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:v?", "-c", "copy", "-f", "md5", "-" });
-    return tags.out + cover.out;
+    const auto dump = testutil::run(testutil::binDir() + "/tagdump", { path });
+    const auto probe = testutil::run(
+        "ffprobe", { "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json", path });
+    return dump.out + probe.out;
 }
 
 TEST_F(FastRouteTest, BothRoutesGiveTheSameOutputsForEveryInstalledEncoder)
@@ -236,9 +238,13 @@ TEST_F(FastRouteTest, BothRoutesGiveTheSameOutputsForEveryInstalledEncoder)
         EXPECT_EQ(QFileInfo(a).fileName(), QFileInfo(b).fileName());
         EXPECT_EQ(testutil::audioMd5(a), testutil::audioMd5(b));
         EXPECT_FALSE(testutil::audioMd5(a).isEmpty());
-        EXPECT_EQ(tagsAndCover(a), tagsAndCover(b));
-        if (t.sameBytes)
+        EXPECT_EQ(tagsAndCover(a).toStdString(), tagsAndCover(b).toStdString());
+        if (t.ext != "ac3") { // AC3 carries no tags
+            EXPECT_TRUE(tagsAndCover(a).contains("Fast Title"));
+        }
+        if (t.sameBytes) {
             EXPECT_TRUE(testutil::readFile(a) == testutil::readFile(b));
+        }
         // No decoding step of its own where the encoder reads a pipe (the WAV target has no encoder).
         int decodes = 0;
         for (const CommandOutcome& c : fast.Files[0].Commands)
