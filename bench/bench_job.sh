@@ -17,7 +17,7 @@
 # cover where the source has one; a side that drops something is marked in the last column.
 #
 #   bench/bench_job.sh [BUILD_DIR]      (default: build)
-#   SETS="a b c" selects the sets.
+#   SETS="a b c" selects the sets; QUICK=1 makes each set a few short files (a trial of the script).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -54,12 +54,14 @@ tagged() {
     esac
 }
 
+na=40 sa=30 nb=10 sb=240 nc=200 sc=5
+[ "${QUICK:-0}" = 1 ] && { na=4; sa=5; nb=2; sb=20; nc=6; sc=3; }
 echo "Making the files..."
 mkdir -p "$work/a" "$work/b" "$work/c"
-for i in $(seq 1 40); do tagged "$work/a/a$(printf %03d "$i")" flac 30 $((200 + i * 10)) "$i" cover; done
-for i in $(seq 1 10); do tagged "$work/b/b$(printf %03d "$i")" flac 240 $((300 + i * 10)) "$i"; done
+for i in $(seq 1 $na); do tagged "$work/a/a$(printf %03d "$i")" flac $sa $((200 + i * 10)) "$i" cover; done
+for i in $(seq 1 $nb); do tagged "$work/b/b$(printf %03d "$i")" flac $sb $((300 + i * 10)) "$i"; done
 exts=(mp3 flac m4a)
-for i in $(seq 1 200); do tagged "$work/c/c$(printf %03d "$i")" "${exts[$((i % 3))]}" $((5 + i % 2)) $((200 + i)) "$i"; done
+for i in $(seq 1 $nc); do tagged "$work/c/c$(printf %03d "$i")" "${exts[$((i % 3))]}" $((sc + i % 2)) $((200 + i)) "$i"; done
 
 # The encoder of a set, reading a WAV on standard input ("-"): $1 input, $2 output.
 enc_cmd() {
@@ -122,7 +124,7 @@ run_side() {
     rm -rf "$out" "$work/data"
     mkdir -p "$out" "$work/data"
     local ondrel_opts=(convert --data-dir "$work/data" --codec "$codec" --processes "$procs" --out "$out"
-        --set Settings.folder=0 --set Settings.FolderSuf=0 --set Settings.lameq=2 --set Settings.LAMEENCODE=0
+        --set Settings.folder=0 --set Settings.FolderSuf=0 --set Settings.LAmeEncode=2 --set Settings.LameQ=2
         --set Settings.OpusBitrate=128 --set Settings.artwork=1 --set Settings.artworklist=1)
     case $side in
     ondrel) timed "$work/t.$side.$set" "$cli" "${ondrel_opts[@]}" "$work/$set" ;;
