@@ -132,6 +132,7 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_watchdogTime, &PS::WatchdogEdit },
         { m_freeSlots, &PS::FreeSlotsBtn },
         { m_resume, &PS::ResumeBtn },
+        { m_fastRoute, &PS::FastRouteBtn },
         { m_artwork, &PS::ArtworkBtn },
         { m_artworkList, &PS::ArtworkList },
         { m_artworkPriority, &PS::ArtworkPriortyList },
@@ -321,6 +322,11 @@ QWidget* TSettingsForm::CreateEncodingPage()
     checks->addLayout(watchRow, 1, 0, 1, 2);
     checks->addWidget(m_freeSlots, 2, 0);
     checks->addWidget(m_resume, 2, 1);
+    m_fastRoute = check(checksBox, "FastRouteBtn", QStringLiteral("Fast route"));
+    m_fastRoute->setToolTip(
+        QStringLiteral("Decodes straight into the encoder where the samples stay the same, "
+                       "and writes tags and names without starting the tag and rename tools"));
+    checks->addWidget(m_fastRoute, 3, 0);
     connect(m_verifyOutputs, &QCheckBox::toggled, m_verifyLossless, &QWidget::setEnabled);
     connect(m_watchdog, &QCheckBox::toggled, m_watchdogTime, &QWidget::setEnabled);
     l->addWidget(checksBox);

@@ -97,6 +97,7 @@ private:
     QSpinBox* m_watchdogTime = nullptr;
     QCheckBox* m_freeSlots = nullptr;
     QCheckBox* m_resume = nullptr;
+    QCheckBox* m_fastRoute = nullptr;
     QLineEdit* m_customFolder = nullptr;
     QLineEdit* m_customFileName = nullptr;
     QComboBox* m_postEncode = nullptr;

@@ -168,6 +168,7 @@ QString JobOptionsHelp()
         "  --watchdog SECONDS|off    end a backend that prints nothing this long (120)\n"
         "  --free-slots          each process takes the next file when it is done\n"
         "  --resume              skip files whose output exists and is whole\n"
+        "  --fast                decode straight into the encoder, tags and names in process\n"
         "  --report FILE         write a JSON report of every file and command\n"
         "  --shard K/N           convert only the files whose position modulo N is K\n"
         "  --data-dir DIR        where settings.ini, custom.ini and logs/ live\n")
@@ -335,6 +336,8 @@ bool ParseJobOptions(const QStringList& args, JobOptions& o, QString* error)
             o.Sets << QStringLiteral("Settings.freeslots=1");
         } else if (name == QLatin1String("--resume") && !inlineValue) {
             o.Sets << QStringLiteral("Settings.resume=1");
+        } else if (name == QLatin1String("--fast") && !inlineValue) {
+            o.Sets << QStringLiteral("Settings.fastroute=1");
         } else if (name == QLatin1String("--watchdog")) {
             if (!value(v))
                 return false;

@@ -59,3 +59,10 @@ QString TrimControls(const QString& text)
 }
 
 QString NewTempName() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+
+QString LoggedCommandLine(const TBackendCommand& c)
+{
+    if (c.FeedProgramPath.isEmpty())
+        return c.CommandLine;
+    return c.FeedCommandLine + QStringLiteral(" |") + c.CommandLine;
+}

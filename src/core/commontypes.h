@@ -69,9 +69,21 @@ struct TBackendCommand {
     QString PartialOutput;
     /// The program prints nothing while it works (the merge's concat): the watchdog leaves it be.
     bool Quiet = false;
+    /// A program whose standard output is this command's standard input (a decoder streaming
+    /// into the encoder); FeedCommandLine is its arguments text, as CommandLine. Both run as one
+    /// command: it ends when both have ended and fails when either fails.
+    QString FeedProgramPath;
+    QString FeedCommandLine;
+    /// Run by the program's own code of the tool ProgramPath names (the tag writer, the rename)
+    /// with the same arguments, instead of starting it.
+    bool InProcess = false;
 
     bool operator==(const TBackendCommand&) const = default;
 };
+
+/// The command as the command log shows it: the feeding program's arguments, " | ", then the
+/// command's own; the command's own arguments alone when nothing feeds it.
+[[nodiscard]] QString LoggedCommandLine(const TBackendCommand& c);
 
 /// The commands planned for one backend slot, in the order they run.
 using CommandQueue = QVector<TBackendCommand>;

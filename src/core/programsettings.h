@@ -46,6 +46,9 @@ struct ProgramSettings {
     bool FreeSlotsBtn = false;
     /// "resume": an entry whose output exists and passes the length check is skipped.
     bool ResumeBtn = false;
+    /// "fastroute": each file is decoded straight into the encoder's input where that gives the same
+    /// samples, and its tags and final name are written by the program itself.
+    bool FastRouteBtn = false;
 
     // Artwork & Tags
     bool ArtworkBtn = false; ///< "artwork"

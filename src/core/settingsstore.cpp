@@ -143,6 +143,7 @@ const std::vector<Field<PS>>& programFields()
             textField<PS>("WatchdogEdit", kSettings, "watchdogtime", &PS::WatchdogEdit, K::Number),
             boolField<PS>("FreeSlotsBtn", kSettings, "freeslots", &PS::FreeSlotsBtn),
             boolField<PS>("ResumeBtn", kSettings, "resume", &PS::ResumeBtn),
+            boolField<PS>("FastRouteBtn", kSettings, "fastroute", &PS::FastRouteBtn),
             boolField<PS>("ArtworkBtn", kSettings, "artwork", &PS::ArtworkBtn),
             listField<PS>("ArtworkList", kSettings, "artworklist", &PS::ArtworkList,
                 { "Extract artwork to output folder", "Embed artwork to output file" }),

@@ -2,12 +2,14 @@
 
 #include "core/commandline.h"
 #include "core/outputparsers.h"
+#include "engine/fastroute.h"
 #include "engine/logs.h"
 #include "engine/progresslist.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,6 +31,44 @@ ProgressParserFn& progressParser()
     return parser;
 }
 
+/// What every backend process does first, in the child.
+std::function<void()> childSetup()
+{
+    return [parent = ::getpid()] {
+        // Own process group, so Stop can end the command with everything it started; idle priority.
+        ::setpgid(0, 0);
+        ::setpriority(PRIO_PROCESS, 0, 19);
+        // The command ends with the program, also when the program is killed; a program that
+        // died before the death signal was set is noticed here.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    };
+}
+
+/// The bytes a process has read so far ("rchar" of /proc/PID/io); -1 when unreadable.
+qint64 bytesRead(qint64 pid)
+{
+    QFile f("/proc/" + QString::number(pid) + "/io");
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+void disposeProcess(QProcess* p)
+{
+    if (!p)
+        return;
+    if (p->state() == QProcess::NotRunning)
+        p->deleteLater();
+    else
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+}
+
 } // namespace
 
 void TEncoder::SetProgressParser(ProgressParserFn parser)
@@ -44,6 +84,8 @@ TEncoder::TEncoder(int slotNumber, ProgressListModel* progressList, QObject* par
 {
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &TEncoder::watchdogTimeout);
+    m_feedPoll.setInterval(250);
+    connect(&m_feedPoll, &QTimer::timeout, this, &TEncoder::pollFeed);
 }
 
 bool TEncoder::watched() const
@@ -69,12 +111,24 @@ void TEncoder::watchdogTimeout()
 
 TEncoder::~TEncoder()
 {
-    if (m_process) {
+    joinWorker();
+    if (m_process)
         m_process->disconnect(this);
-        killGroup();
-        m_process->waitForFinished(3000);
-        delete m_process;
+    if (m_feeder)
+        m_feeder->disconnect(this);
+    killGroup();
+    for (QProcess* p : { m_feeder, m_process }) {
+        if (!p)
+            continue;
+        p->waitForFinished(3000);
+        delete p;
     }
+}
+
+void TEncoder::joinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void TEncoder::AddCommand(const TBackendCommand& command)
@@ -82,7 +136,7 @@ void TEncoder::AddCommand(const TBackendCommand& command)
     m_queue.push_back(command);
     CommandOutcome o;
     o.Program = QFileInfo(command.ProgramPath).fileName();
-    o.CommandLine = command.CommandLine;
+    o.CommandLine = LoggedCommandLine(command);
     o.StatusText = command.StatusText;
     m_outcomes.push_back(o);
 }
@@ -111,28 +165,37 @@ TEncoderType TEncoder::CurrentEncoderType() const
 
 int TEncoder::CurrentProgress() const
 {
+    if (IsRunning() && m_currentIndex < m_queue.size() && !m_queue[m_currentIndex].FeedProgramPath.isEmpty())
+        return m_feedPercent;
     if (m_lastLine.isEmpty() || !IsRunning() || !progressParser())
         return 0;
     return progressParser()(CurrentEncoderType(), m_lastLine, CurrentParserArgument());
 }
 
-bool TEncoder::IsRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+bool TEncoder::IsRunning() const
+{
+    const auto running = [](const QProcess* p) { return p && p->state() != QProcess::NotRunning; };
+    return running(m_process) || running(m_feeder) || m_inProcessRunning;
+}
 
 void TEncoder::ResetQueue()
 {
     ++m_generation;
     m_watchdog.stop();
-    if (m_process) {
-        // A process of the earlier queue: its end must not count in the new one.
+    m_feedPoll.stop();
+    // A worker of the earlier queue ends in moments; its result is dropped by its generation.
+    joinWorker();
+    m_inProcessRunning = false;
+    // Processes of the earlier queue: their ends must not count in the new one.
+    if (m_process)
         m_process->disconnect(this);
-        killGroup();
-        QProcess* old = m_process;
-        m_process = nullptr;
-        if (old->state() == QProcess::NotRunning)
-            old->deleteLater();
-        else
-            connect(old, &QProcess::finished, old, &QObject::deleteLater);
-    }
+    if (m_feeder)
+        m_feeder->disconnect(this);
+    killGroup();
+    disposeProcess(m_process);
+    disposeProcess(m_feeder);
+    m_process = nullptr;
+    m_feeder = nullptr;
     m_queue.clear();
     m_outcomes.clear();
     m_currentIndex = 0;
@@ -190,6 +253,10 @@ void TEncoder::launch(int index)
     m_outcomes[index].Started = QDateTime::currentDateTime();
     emit commandStarted(c.FileIndex.toInt());
 
+    if (c.InProcess) {
+        launchInProcess(c, generation);
+        return;
+    }
     if (!QFileInfo(c.ProgramPath).isFile()) {
         // Deferred so that a caller's Start returns before the step is counted.
         QMetaObject::invokeMethod(
@@ -201,22 +268,26 @@ void TEncoder::launch(int index)
         return;
     }
 
+    const bool fed = !c.FeedProgramPath.isEmpty();
+    if (fed && !QFileInfo(c.FeedProgramPath).isFile()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, path = c.FeedProgramPath] {
+                handleLaunchFailure(generation, QFileInfo(path).fileName() + " not found");
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
     auto* p = new QProcess(this);
     m_process = p;
+    m_mainEnded = false;
+    m_feedEnded = !fed;
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setInputChannelMode(QProcess::ManagedInputChannel);
     p->setProgram(c.ProgramPath);
     p->setArguments(CommandLineArguments(c.CommandLine));
-    p->setChildProcessModifier([parent = ::getpid()] {
-        // Own process group, so Stop can end the command with everything it started; idle priority.
-        ::setpgid(0, 0);
-        ::setpriority(PRIO_PROCESS, 0, 19);
-        // The command ends with the program, also when the program is killed; a program that
-        // died before the death signal was set is noticed here.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
+    p->setChildProcessModifier(childSetup());
     connect(p, &QProcess::readyRead, this, [this, p, generation] {
         if (generation != m_generation || p != m_process)
             return;
@@ -228,15 +299,75 @@ void TEncoder::launch(int index)
         if (generation != m_generation || p != m_process)
             return;
         m_console.feed(p->readAll());
-        handleTerminate(generation, code, status);
+        m_mainEnded = true;
+        m_mainExitCode = code;
+        m_mainExitStatus = status;
+        if (!m_feedEnded) {
+            // The encoder gave up: the feeder would wait on a pipe nobody reads.
+            if ((status != QProcess::NormalExit || code != 0) && m_feederPgid > 0)
+                ::kill(-pid_t(m_feederPgid), SIGKILL);
+            return;
+        }
+        endFedCommand();
     });
     connect(p, &QProcess::errorOccurred, this, [this, p, generation](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart && generation == m_generation && p == m_process)
             handleLaunchFailure(generation, p->errorString());
     });
+    m_pgid = 0;
+    m_feederPgid = 0;
+    QProcess* feeder = nullptr;
+    if (fed) {
+        feeder = new QProcess(this);
+        m_feeder = feeder;
+        feeder->setProgram(c.FeedProgramPath);
+        feeder->setArguments(CommandLineArguments(c.FeedCommandLine));
+        feeder->setChildProcessModifier(childSetup());
+        feeder->setStandardOutputProcess(p);
+        connect(feeder, &QProcess::readyReadStandardError, this, [this, feeder, generation] {
+            if (generation != m_generation || feeder != m_feeder)
+                return;
+            m_console.feed(feeder->readAllStandardError());
+        });
+        connect(feeder, &QProcess::finished, this,
+            [this, feeder, generation](int code, QProcess::ExitStatus status) {
+                if (generation != m_generation || feeder != m_feeder)
+                    return;
+                m_console.feed(feeder->readAllStandardError());
+                m_feedEnded = true;
+                m_feedExitCode = code;
+                m_feedExitStatus = status;
+                if (m_mainEnded)
+                    endFedCommand();
+            });
+        connect(feeder, &QProcess::errorOccurred, this, [this, feeder, generation](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart || generation != m_generation || feeder != m_feeder)
+                return;
+            m_feedEnded = true;
+            m_feedExitCode = -1;
+            m_feedExitStatus = QProcess::CrashExit;
+            // The encoder waits for input that never comes.
+            if (m_pgid > 0)
+                ::kill(-pid_t(m_pgid), SIGKILL);
+            if (m_mainEnded)
+                endFedCommand();
+        });
+    }
     p->start();
-    p->closeWriteChannel();
+    if (m_process != p || generation != m_generation)
+        return; // it could not be started, and that is handled
     m_pgid = p->processId();
+    if (feeder) {
+        feeder->start();
+        feeder->closeWriteChannel();
+        m_feederPgid = feeder->processId();
+        m_feedSourceSize = QFileInfo(c.SourcePath).size();
+        m_feedRead = 0;
+        m_feedPercent = 0;
+        m_feedPoll.start();
+    } else {
+        p->closeWriteChannel();
+    }
     m_watchdogFired = false;
     if (watched())
         m_watchdog.start(m_watchdogSeconds * 1000);
@@ -256,12 +387,99 @@ void TEncoder::handleLaunchFailure(int generation, const QString& reason)
 {
     if (generation != m_generation)
         return;
+    m_feedPoll.stop();
     if (m_process) {
-        m_process->deleteLater();
+        m_process->disconnect(this);
+        disposeProcess(m_process);
         m_process = nullptr;
+    }
+    if (m_feeder) {
+        m_feeder->disconnect(this);
+        if (m_feederPgid > 0)
+            ::kill(-pid_t(m_feederPgid), SIGKILL);
+        disposeProcess(m_feeder);
+        m_feeder = nullptr;
     }
     const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
     commandEnded(false, "[" + program + "] could not be started: " + reason);
+}
+
+void TEncoder::endFedCommand()
+{
+    m_feedPoll.stop();
+    if (m_feeder) {
+        m_feeder->deleteLater();
+        m_feeder = nullptr;
+        // The feeder's failure is the command's when the encoder ended well, or was ended because
+        // the feeder could not be started.
+        const bool notStarted = m_feedExitCode == -1 && m_feedExitStatus == QProcess::CrashExit;
+        const bool mainFailed = m_mainExitStatus != QProcess::NormalExit || m_mainExitCode != 0;
+        const bool feedFailed = m_feedExitStatus != QProcess::NormalExit || m_feedExitCode != 0;
+        if ((notStarted || (!mainFailed && feedFailed)) && !m_stopped && !m_watchdogFired) {
+            if (m_process) {
+                m_process->deleteLater();
+                m_process = nullptr;
+            }
+            m_watchdog.stop();
+            m_outcomes[m_currentIndex].ExitCode = m_feedExitCode;
+            const QString feeder = QFileInfo(m_queue[m_currentIndex].FeedProgramPath).fileName();
+            if (notStarted)
+                commandEnded(false, "[" + feeder + "] could not be started");
+            else if (m_feedExitStatus == QProcess::CrashExit)
+                commandEnded(false, "[" + feeder + "] killed by signal " + QString::number(m_feedExitCode));
+            else
+                commandEnded(false, "[" + feeder + "] Exit code: " + QString::number(m_feedExitCode));
+            return;
+        }
+    }
+    handleTerminate(m_generation, m_mainExitCode, m_mainExitStatus);
+}
+
+void TEncoder::pollFeed()
+{
+    if (!m_feeder || m_feedSourceSize <= 0)
+        return;
+    const qint64 read = bytesRead(m_feeder->processId());
+    if (read <= m_feedRead)
+        return;
+    m_feedRead = read;
+    m_feedPercent = int(qMin<qint64>(99, read * 100 / m_feedSourceSize));
+    if (watched())
+        m_watchdog.start(m_watchdogSeconds * 1000);
+    if (m_progressList && m_progressRow >= 0 && !m_progressList->row(m_progressRow).status.isEmpty())
+        m_progressList->setStatus(
+            m_progressRow, CurrentStatusText() + " " + QString::number(m_feedPercent) + "%");
+}
+
+void TEncoder::launchInProcess(const TBackendCommand& c, int generation)
+{
+    joinWorker();
+    m_inProcessRunning = true;
+    m_worker = std::thread([this, c, generation] {
+        const InProcessResult r = RunInProcess(c);
+        QMetaObject::invokeMethod(
+            this, [this, generation, r] { inProcessEnded(generation, r.ExitCode, r.Lines); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TEncoder::inProcessEnded(int generation, int exitCode, const QStringList& lines)
+{
+    if (generation != m_generation)
+        return;
+    m_inProcessRunning = false;
+    for (const QString& line : lines)
+        m_console.feed(line.toUtf8() + '\n');
+    if (m_stopped) {
+        commandEnded(false, QString());
+        return;
+    }
+    m_outcomes[m_currentIndex].ExitCode = exitCode;
+    const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
+    if (exitCode != 0)
+        commandEnded(false, "[" + program + "] Exit code: " + QString::number(exitCode));
+    else
+        commandEnded(true, QString());
 }
 
 void TEncoder::handleTerminate(int generation, int exitCode, QProcess::ExitStatus status)
@@ -376,6 +594,11 @@ void TEncoder::advance()
 
 void TEncoder::killGroup()
 {
+    if (m_feeder && m_feeder->state() != QProcess::NotRunning) {
+        if (m_feederPgid > 0)
+            ::kill(-pid_t(m_feederPgid), SIGKILL);
+        m_feeder->kill();
+    }
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
     if (m_pgid > 0)

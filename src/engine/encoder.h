@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <thread>
 
 class ProgressListModel;
 
@@ -25,6 +26,11 @@ using ProgressParserFn
 /// When a command of an entry fails (non-zero exit, killed by a signal, cannot be started), the
 /// entry is failed: its remaining commands are skipped but still counted as steps, and the
 /// partial outputs of its commands are deleted. Stop ends the whole process group.
+///
+/// A command with a feeding program (FeedProgramPath) runs as two processes, the feeder's standard
+/// output piped into the command's standard input; its progress is the share of the source the
+/// feeder has read. An in-process command (InProcess) runs the tool's own code on a worker thread;
+/// Stop lets it finish (a tag write or a rename takes moments) and then counts it as stopped.
 class TEncoder : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +96,11 @@ signals:
 
 private:
     void launch(int index);
+    void launchInProcess(const TBackendCommand& c, int generation);
+    void inProcessEnded(int generation, int exitCode, const QStringList& lines);
+    void pollFeed();
+    void joinWorker();
+    void endFedCommand();
     void handleRead(const QString& line);
     void handleTerminate(int generation, int exitCode, QProcess::ExitStatus status);
     void handleLaunchFailure(int generation, const QString& reason);
@@ -117,6 +128,22 @@ private:
     int m_generation = 0;
     QProcess* m_process = nullptr;
     qint64 m_pgid = 0;
+    // The feeding process of a fed command, and the two ends as they come.
+    QProcess* m_feeder = nullptr;
+    qint64 m_feederPgid = 0;
+    bool m_mainEnded = false;
+    int m_mainExitCode = 0;
+    QProcess::ExitStatus m_mainExitStatus = QProcess::NormalExit;
+    bool m_feedEnded = false;
+    int m_feedExitCode = 0;
+    QProcess::ExitStatus m_feedExitStatus = QProcess::NormalExit;
+    QTimer m_feedPoll;
+    qint64 m_feedSourceSize = 0;
+    qint64 m_feedRead = 0;
+    int m_feedPercent = 0;
+    // The worker of an in-process command.
+    std::thread m_worker;
+    bool m_inProcessRunning = false;
     TerminalDecoder m_console;
     QSet<int> m_failedEntries;
     QVector<CommandOutcome> m_outcomes;

@@ -5,6 +5,7 @@
 #include "core/naming.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
+#include "engine/fastroute.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/settingsviews.h"
@@ -300,21 +301,32 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         const bool effects = EffectsStageRuns(s.Effects);
         QString intermediates;
 
+        // The fast route: the decoder writes into the encoder's standard input. A stage that
+        // needs a file (effects, lossyWAV, an encoder that reads no pipe) keeps the WAV.
+        std::optional<FeedDecoder> feed;
+        if (s.Program.FastRouteBtn && !wavTarget && !effects && !LossyWavStageRuns(codec, s.Codec)) {
+            feed = FastDecoderFor(e, facts, s, m_backends);
+            if (!EncoderReadsStandardInput(codec, feed->SizedWav))
+                feed.reset();
+        }
+
         // Decode. The WAV target is written by the decoder itself unless effects follow, which
         // then write it.
         const QString decodeOut
             = wavTarget && !effects ? out : temp + QLatin1Char('/') + NewTempName() + QStringLiteral(".wav");
         DecodeOptions decodeOptions;
         decodeOptions.WavTargetOptions = wavTarget;
-        TBackendCommand decode
-            = EntryCommand(fields, ffmpeg, DecodeCommandLine(e, facts, s, decodeOut, decodeOptions), etFFMpeg,
-                dur, QStringLiteral("Decoding"));
-        if (decodeOut == out)
-            decode.PartialOutput = out;
-        slot.push_back(decode);
-        QString wav = decodeOut;
-        if (decodeOut != out)
-            intermediates += wav + QLatin1Char('|');
+        QString wav = feed ? QStringLiteral("-") : decodeOut;
+        if (!feed) {
+            TBackendCommand decode
+                = EntryCommand(fields, ffmpeg, DecodeCommandLine(e, facts, s, decodeOut, decodeOptions),
+                    etFFMpeg, dur, QStringLiteral("Decoding"));
+            if (decodeOut == out)
+                decode.PartialOutput = out;
+            slot.push_back(decode);
+            if (decodeOut != out)
+                intermediates += wav + QLatin1Char('|');
+        }
         job.TotalDurationSeconds += dur.toLongLong();
 
         // Effects.
@@ -353,9 +365,14 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
         TagPlan tags;
         if (codec != etFFMpegAC3 && codec != etDCA && codec != etFLACCL)
             tags = planTags();
-        if (const auto encode = BuildEncoderCommand(
-                codec, s, EncoderCommandParts { wav, out, tags.Tags }, m_backends, fields, intermediates))
+        if (auto encode = BuildEncoderCommand(
+                codec, s, EncoderCommandParts { wav, out, tags.Tags }, m_backends, fields, intermediates)) {
+            if (feed) {
+                encode->FeedProgramPath = feed->ProgramPath;
+                encode->FeedCommandLine = feed->CommandLine;
+            }
             slot.push_back(*encode);
+        }
 
         // Tag stage.
         const bool taggerCondition = m_backends.exists(Backend::tagger) && s.Program.TagsBtn;
@@ -364,6 +381,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
                 TaggerCommandLine(TagInfoFileName(temp, entryIndex), out), etMarlet, QStringLiteral("1"),
                 QStringLiteral("Writing Tags"));
             c.PartialOutput = out;
+            c.InProcess = s.Program.FastRouteBtn;
             slot.push_back(c);
         };
         if (codec == etFLACCL) {
@@ -403,6 +421,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
     TBackendCommand rename = EntryCommand(fields, m_backends.path(Backend::quillon),
         RenameCommandLine(renameFile), etQuillon, dur, QStringLiteral("Renaming"));
     rename.PartialOutput = out;
+    rename.InProcess = s.Program.FastRouteBtn;
     slot.push_back(rename);
 }
 

@@ -352,18 +352,18 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
                 continue;
             WriteLog(LogCommands, QString("Encoder%1 commands:").arg(s));
             for (const auto& c : Slot(s).Commands())
-                WriteLog(LogCommands, "  " + c.CommandLine);
+                WriteLog(LogCommands, "  " + LoggedCommandLine(c));
         }
         if (!m_pendingEntries.empty()) {
             WriteLog(LogCommands, "Commands of the files for the first free process:");
             for (const CommandQueue& q : m_pendingEntries)
                 for (const auto& c : q)
-                    WriteLog(LogCommands, "  " + c.CommandLine);
+                    WriteLog(LogCommands, "  " + LoggedCommandLine(c));
         }
         if (m_settings.mergeMode) {
             WriteLog(LogCommands, "Merging commands: ");
             for (const auto& c : m_mergeSlot->Commands())
-                WriteLog(LogCommands, "  " + c.CommandLine);
+                WriteLog(LogCommands, "  " + LoggedCommandLine(c));
         }
     }
     WriteLog(LogCommands, kEndLine);

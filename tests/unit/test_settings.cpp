@@ -475,6 +475,7 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "watchdogtime" },
         { "Settings", "freeslots" },
         { "Settings", "resume" },
+        { "Settings", "fastroute" },
     };
     for (const auto& e : expected)
         EXPECT_TRUE(ini.hasKey(e[0], e[1])) << e[0] << "." << e[1];

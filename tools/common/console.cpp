@@ -5,11 +5,22 @@
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace ondrel::tools {
 
+namespace {
+    thread_local LineSink threadSink;
+}
+
+void SetThreadLineSink(LineSink sink) { threadSink = std::move(sink); }
+
 void PrintLine(std::string_view line)
 {
+    if (threadSink) {
+        threadSink(line);
+        return;
+    }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

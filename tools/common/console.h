@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,11 @@ namespace ondrel::tools {
 
 // Console output of the tools: one message per line on standard output, flushed at once so that a
 // reader of the pipe sees every line even if the tool ends abruptly.
+
+/// Where the lines of the calling thread go instead of standard output while a program runs a
+/// tool's code in its own process; an empty sink gives standard output back.
+using LineSink = std::function<void(std::string_view line)>;
+void SetThreadLineSink(LineSink sink);
 
 /// One line, as it is.
 void PrintLine(std::string_view line);

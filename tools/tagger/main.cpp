@@ -15,30 +15,11 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 using namespace ondrel::tags;
 using namespace ondrel::tools;
 
 namespace {
-
-// Filled by LoadTagInfo; lives for the whole run.
-TTags Tags;
-
-constexpr int kExceptionExitCode = 255;
-
-std::string FileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-/// Whether something other than a folder exists at path.
-bool FileExists(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 constexpr std::string_view kHelp
     = "Usage: tagger TAGINFOFILE AUDIOFILE\n\n"
@@ -68,24 +49,5 @@ int main(int argc, char** argv)
         PrintLine("Usage: marlet.exe tagsfile.txt filetowritetags");
         return 1;
     }
-    try {
-        const std::string tagInfoPath = argv[1];
-        const std::string audioPath = argv[2];
-        PrintLine(
-            "Reading tags from " + FileNameOf(tagInfoPath) + " and writing to " + FileNameOf(audioPath));
-        if (!FileExists(tagInfoPath)) {
-            PrintError("Cannot find tag file: " + tagInfoPath);
-            return 2;
-        }
-        if (!FileExists(audioPath)) {
-            PrintError("Cannot find output file: " + audioPath);
-            return 3;
-        }
-        if (!LoadTagInfo(tagInfoPath, Tags))
-            return 0;
-        return tagger::WriteTags(Tags, audioPath);
-    } catch (const std::exception& e) {
-        PrintLine(ExceptionClassName(e) + ": " + e.what());
-        return kExceptionExitCode;
-    }
+    return tagger::RunTagInfoFile(argv[1], argv[2]);
 }

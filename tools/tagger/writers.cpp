@@ -15,7 +15,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <exception>
 #include <functional>
+#include <sys/stat.h>
 
 namespace tagger {
 
@@ -392,6 +394,48 @@ int WriteTags(const TTags& tags, const std::string& audioPath)
     if (type == "wav")
         return WriteWav(tags, audioPath);
     return 0;
+}
+
+namespace {
+
+    constexpr int kExceptionExitCode = 255;
+
+    std::string FileNameOf(const std::string& path)
+    {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    /// Whether something other than a folder exists at path.
+    bool FileExists(const std::string& path)
+    {
+        struct stat st { };
+        return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    }
+
+} // namespace
+
+int RunTagInfoFile(const std::string& tagInfoPath, const std::string& audioPath)
+{
+    try {
+        PrintLine(
+            "Reading tags from " + FileNameOf(tagInfoPath) + " and writing to " + FileNameOf(audioPath));
+        if (!FileExists(tagInfoPath)) {
+            PrintError("Cannot find tag file: " + tagInfoPath);
+            return 2;
+        }
+        if (!FileExists(audioPath)) {
+            PrintError("Cannot find output file: " + audioPath);
+            return 3;
+        }
+        TTags tags;
+        if (!LoadTagInfo(tagInfoPath, tags))
+            return 0;
+        return WriteTags(tags, audioPath);
+    } catch (const std::exception& e) {
+        PrintLine(ExceptionClassName(e) + ": " + e.what());
+        return kExceptionExitCode;
+    }
 }
 
 } // namespace tagger

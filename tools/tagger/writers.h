@@ -15,4 +15,9 @@ inline constexpr int kWrongFileKind = 7;
 /// selected), 4 the save failed.
 int WriteTags(const ondrel::tags::TTags& tags, const std::string& audioPath);
 
+/// One run of the tool on a tag-info file and an audio file: checks that both exist, reads the
+/// tag-info file and writes its tags. Returns the exit code (see main.cpp); what it does is printed
+/// through the console output.
+int RunTagInfoFile(const std::string& tagInfoPath, const std::string& audioPath);
+
 } // namespace tagger
