@@ -114,14 +114,20 @@ int probeCommand(const QStringList& args)
     const BackendPaths backends = BackendPaths::resolve(QCoreApplication::applicationDirPath());
     TEntryList list;
     QStringList missing;
+    QStringList notAdmitted;
     QString error;
-    if (!AdmitToList(paths, settings, backends, jobs, "ondrel-cli probe: ", list, &missing, &error)) {
+    if (!AdmitToList(
+            paths, settings, backends, jobs, "ondrel-cli probe: ", list, &missing, &error, &notAdmitted)) {
         cliError(error);
         return 1;
     }
     for (const QString& p : missing)
         cliError("ondrel-cli probe: not found: " + p);
-    const int exitCode = missing.isEmpty() ? 0 : 1;
+    // A named path that gives no row (a pipe, a device, an unreadable file) is named, and the
+    // run does not end as if everything was described.
+    for (const QString& p : notAdmitted)
+        cliError("ondrel-cli probe: not added: " + p);
+    const int exitCode = missing.isEmpty() && notAdmitted.isEmpty() ? 0 : 1;
 
     QJsonArray out;
     for (int r = 0; r < list.Count(); ++r) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,6 +132,15 @@ TEST_F(CliProbe, BadInput)
     auto r = probe({ m_tmp.path() + "/music/b.flac", m_tmp.path() + "/nothing.flac" });
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("not found: " + QFile::encodeName(m_tmp.path() + "/nothing.flac")));
+    EXPECT_EQ(entries(r).size(), 1);
+
+    // A named pipe beside a good file: named as not added, and the run does not end with 0.
+    const QString pipe = m_tmp.path() + "/pipe.flac";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    r = probe({ m_tmp.path() + "/music/b.flac", pipe });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("ondrel-cli probe: not added: " + QFile::encodeName(pipe)))
+        << r.err.toStdString();
     EXPECT_EQ(entries(r).size(), 1);
 
     r = probe({ "--bogus", m_tmp.path() + "/music/b.flac" });

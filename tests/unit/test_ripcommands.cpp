@@ -42,7 +42,8 @@ protected:
         // Ten tracks of 3:20; the WAVs exist as rips leave them.
         for (int t = 1; t <= 10; ++t) {
             TTrackInfo track;
-            track.TagInfo = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "" };
+            track.TagInfo
+                = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "", "", "" };
             track.DurationSeconds = 200;
             track.WavPath = m_root.filePath("rip/" + QString::number(t) + ".wav");
             track.Selected = true;

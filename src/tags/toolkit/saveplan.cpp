@@ -151,7 +151,10 @@ namespace {
             if (end > endOf())
                 runs.push_back({ endOf(), end - endOf(), Src::Zeros, 0, nullptr });
         };
-        for (const auto& [offset, data] : plan.patches) {
+        for (const auto& patch : plan.patches) {
+            // Plain names, not a structured binding: clang 14 cannot capture one in a lambda.
+            const std::uint64_t offset = patch.first;
+            const auto& data = patch.second;
             if (data.empty())
                 continue;
             fillTo(offset);
