@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QList<TMbRelease> releases;
     QString error;
-    const bool ok = ParseMusicBrainzReleases(bytes, QStringLiteral("JgMQ4YZYgzK5YrzebAo5QHKqg98-"), int(size % 6),
-        releases, &error);
+    const bool ok = ParseMusicBrainzReleases(
+        bytes, QStringLiteral("JgMQ4YZYgzK5YrzebAo5QHKqg98-"), int(size % 6), releases, &error);
     if ((!ok && (error.isEmpty() || !releases.isEmpty())) || releases.size() > kMbMaxReleases)
         __builtin_trap();
     for (const TMbRelease& r : releases) {
