@@ -7,7 +7,8 @@
 # The sides, N processes each (PROCS, default 2), take turns (ROUNDS, default 1; the best turn counts):
 #   ondrel            ondrel-cli convert
 #   ondrel --fast     ondrel-cli convert --fast
-#   soundconverter    soundconverter -b -j N (left out when it is not installed)
+#   soundconverter    soundconverter -b -j N (left out when it is not installed; it is not part
+#                     of the build's dependencies: apt-get install soundconverter)
 #   ffmpeg|enc        xargs -P N over ffmpeg decoding into the encoder's standard input
 #   flac -d|enc       xargs -P N over flac -d into the encoder (FLAC sets only)
 #   floor             xargs -P N over the encoder alone, on WAV files decoded beforehand

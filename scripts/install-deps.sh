@@ -16,8 +16,6 @@ PACKAGES=(
     vorbisgain mediainfo
     # tests and benchmarks
     libgtest-dev xvfb xauth imagemagick python3-mutagen libtag1-dev dbus-daemon unzip
-    # the job benchmark compares with it
-    soundconverter
 )
 
 missing=()
