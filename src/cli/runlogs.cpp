@@ -22,7 +22,7 @@ QString StartRunLogs(const QString& dataFolder)
     // Only folders this naming made are ever removed; their names sort by time.
     static const QRegularExpression runName(QStringLiteral("^\\d{8}-\\d{6}-\\d+$"));
     QStringList runs;
-    for (const QString& d : logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& d : logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
         if (runName.match(d).hasMatch() && d != name)
             runs << d;
     while (runs.size() > kKeptRunLogs - 1) {
