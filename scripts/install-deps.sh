@@ -16,6 +16,7 @@ PACKAGES=(
     vorbisgain mediainfo
     # tests and benchmarks
     libgtest-dev xvfb xauth imagemagick python3-mutagen libtag1-dev dbus-daemon unzip
+    bash-completion zsh
 )
 
 missing=()
