@@ -153,8 +153,9 @@ TEST(AccurateRipLookup, ServersThatGiveNoVerdict)
         EXPECT_EQ(l.outcome, row.outcome);
         EXPECT_EQ(verdicts(l.results), row.verdicts);
         EXPECT_TRUE(l.summary.contains(QString::fromLatin1(row.says))) << l.summary.toStdString();
-        if (row.outcome == TAccurateRipInfo::Outcome::Failed)
+        if (row.outcome == TAccurateRipInfo::Outcome::Failed) {
             EXPECT_TRUE(l.summary.endsWith("; the tracks are not verified")) << l.summary.toStdString();
+        }
     }
     const Lookup l = lookUp(down, 5000);
     EXPECT_EQ(l.outcome, TAccurateRipInfo::Outcome::Failed);

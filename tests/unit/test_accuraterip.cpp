@@ -136,10 +136,11 @@ TEST(AccurateRip, ChecksumsOfAGeneratedDiscMatchTheDirectSum)
         EXPECT_EQ(summer.Result(), want) << c.samples;
         // A track no longer than the part it leaves out sums to nothing; otherwise the generated
         // samples make the high halves count.
-        if (c.samples <= 2940)
+        if (c.samples <= 2940) {
             EXPECT_EQ(want, (TArChecksums { 0, 0, true })) << c.samples;
-        else
+        } else {
             EXPECT_NE(want.V1, want.V2) << c.samples;
+        }
     }
     // A track cut short is not summed in full.
     const QByteArray pcm = generate(2000, 7).bytes();
