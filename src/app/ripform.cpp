@@ -2,6 +2,7 @@
 
 #include "core/commontypes.h"
 #include "core/naming.h"
+#include "engine/accurateripinfo.h"
 #include "engine/artworkdownloader.h"
 #include "engine/cddrive.h"
 #include "engine/cdripper.h"
@@ -43,7 +44,14 @@
 
 namespace {
 
-enum TrackColumn { ColNumber = 0, ColTitle = 1, ColAlbum = 2, ColArtist = 3, ColDuration = 4 };
+enum TrackColumn {
+    ColNumber = 0,
+    ColTitle = 1,
+    ColAlbum = 2,
+    ColArtist = 3,
+    ColDuration = 4,
+    ColVerified = 5
+};
 enum Page { TrackPage = 0, ProgressPage = 1 };
 constexpr int kCoverSize = 180;
 
@@ -124,6 +132,11 @@ TRipForm::TRipForm(QString programFolder, QString title, Host host, QWidget* par
         [this](int row) { SetProgressState(row, RipState::Ripping); });
     connect(m_session, &TRipSession::trackFinished, this, &TRipForm::RipTrackFinished);
     connect(m_session, &TRipSession::finished, this, &TRipForm::RipFinished);
+    m_accurateRip = new TAccurateRipInfo(this);
+    connect(m_accurateRip, &TAccurateRipInfo::finished, this, [this] {
+        if (m_verifying)
+            ShowVerification();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +205,7 @@ QWidget* TRipForm::CreateTrackPage()
     m_tracksList = new QTreeWidget(page);
     m_tracksList->setObjectName(QStringLiteral("TracksList"));
     m_tracksList->setHeaderLabels({ QStringLiteral("#"), QStringLiteral("Title"), QStringLiteral("Album"),
-        QStringLiteral("Artist"), QStringLiteral("Duration") });
+        QStringLiteral("Artist"), QStringLiteral("Duration"), QStringLiteral("AccurateRip") });
     m_tracksList->setRootIsDecorated(false);
     m_tracksList->setUniformRowHeights(true);
     m_tracksList->setAllColumnsShowFocus(true);
@@ -413,6 +426,8 @@ void TRipForm::ReadDisc()
     m_tracksList->clear();
     m_tracks.clear();
     m_toc.reset();
+    m_accurateRip->Abort();
+    m_verifying = false;
     m_editRow = -1;
     TracksListClick();
     SetMessage(QString());
@@ -784,9 +799,28 @@ void TRipForm::RipBtnClick()
         t.Selected = t.Audio && item && item->checkState(ColNumber) == Qt::Checked;
     }
     const CdReadMode mode = CdReadModeFor(settings.Program.CDJitterBtn, settings.Program.CDParanoidBtn);
+    const auto offset = ParseReadOffset(settings.Program.CDReadOffsetEdit);
+    if (!offset)
+        WriteLog(LogMain,
+            QStringLiteral("The read offset \"%1\" is not a number of samples from %2 to %3; the tracks are "
+                           "ripped without one.")
+                .arg(settings.Program.CDReadOffsetEdit)
+                .arg(-kArMaxReadOffset)
+                .arg(kArMaxReadOffset));
     // Nothing checked: nothing happens.
-    if (!m_session->Start(m_device, m_tracks, mode))
+    if (!m_session->Start(m_device, m_tracks, mode, offset.value_or(0)))
         return;
+    // The database is asked while the tracks are read; the verdicts come when both are done.
+    m_accurateRip->Abort();
+    m_verifying = false;
+    m_verifyRip = settings.Program.CDAccurateRipBtn && m_toc;
+    for (int r = 0; r < m_tracks.size(); ++r)
+        if (QTreeWidgetItem* item = m_tracksList->topLevelItem(r))
+            item->setText(ColVerified, QString());
+    if (m_verifyRip) {
+        m_accurateRip->Server = settings.Program.AccurateRipServer;
+        m_accurateRip->Lookup(*m_toc);
+    }
     m_tracks = m_session->Tracks();
     m_itemProgressBar->setValue(0);
     m_ripProgressBar->setValue(0);
@@ -861,8 +895,16 @@ void TRipForm::RipFinished(bool stopped)
 {
     m_tracks = m_session->Tracks();
     if (stopped) {
+        m_accurateRip->Abort();
         EndRip();
         return;
+    }
+    // Verification only reports: it never holds the encoding back.
+    if (m_verifyRip) {
+        m_checksums = m_session->AudioChecksums();
+        m_verifying = true;
+        if (!m_accurateRip->IsBusy())
+            ShowVerification();
     }
     m_ripProgressBar->setValue(100);
     const QList<int> ripped = m_session->RippedRows();
@@ -878,6 +920,38 @@ void TRipForm::RipFinished(bool stopped)
         RemoveWavs();
     }
     EndRip();
+}
+
+void TRipForm::ShowVerification()
+{
+    m_verifying = false;
+    const QList<TArTrackResult> results = m_accurateRip->Verify(m_checksums);
+    WriteLog(LogMain, m_accurateRip->Summary());
+    qsizetype audio = 0;
+    for (int r = 0; r < m_tracks.size(); ++r) {
+        const TTrackInfo& t = m_tracks[r];
+        if (!t.Audio)
+            continue;
+        const TArTrackResult result = results.value(audio++);
+        if (!t.Selected)
+            continue;
+        const QString text = AccurateRipResultText(result);
+        WriteLog(LogMain,
+            QStringLiteral("AccurateRip track ") + TwoDigits(t.DiscTrack) + QStringLiteral(": ") + text);
+        if (QTreeWidgetItem* item = m_tracksList->topLevelItem(r)) {
+            item->setText(ColVerified, text);
+            item->setToolTip(
+                ColVerified, result.Verdict == ArVerdict::NotVerified ? m_accurateRip->Summary() : QString());
+        }
+    }
+}
+
+QStringList TRipForm::VerificationTexts() const
+{
+    QStringList texts;
+    for (int r = 0; r < m_tracksList->topLevelItemCount(); ++r)
+        texts << m_tracksList->topLevelItem(r)->text(ColVerified);
+    return texts;
 }
 
 void TRipForm::EndRip()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/accuraterip.h"
 #include "core/cddb.h"
 #include "core/riptracks.h"
 #include "core/settingsstore.h"
@@ -20,6 +21,7 @@ class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TAccurateRipInfo;
 class TArtworkDownloader;
 class TDiscLookup;
 class TRipSession;
@@ -69,6 +71,9 @@ public:
     [[nodiscard]] bool IsRipping() const;
     /// The rows as the page holds them, with the edits applied.
     [[nodiscard]] const QList<TTrackInfo>& Tracks() const { return m_tracks; }
+    /// What verification said about each row ("Accurately ripped (confidence 2)", ...; empty where
+    /// nothing was verified).
+    [[nodiscard]] QStringList VerificationTexts() const;
     /// The folder of this disc's WAVs and cover (empty before the first read).
     [[nodiscard]] const QString& DiscFolder() const { return m_discFolder; }
 
@@ -115,6 +120,7 @@ private:
     void RipProgress(int itemPercent, int totalPercent, const QString& status);
     void RipTrackFinished(int row, RipState state, const QString& error);
     void RipFinished(bool stopped);
+    void ShowVerification();
     void FillCDProgressList();
     void SetProgressState(int row, RipState state);
     void EndRip();
@@ -163,6 +169,10 @@ private:
     TDiscLookup* m_lookup = nullptr;
     TArtworkDownloader* m_downloader = nullptr;
     TRipSession* m_session = nullptr;
+    TAccurateRipInfo* m_accurateRip = nullptr;
+    QList<TArChecksums> m_checksums; ///< of the last rip, one per audio row
+    bool m_verifyRip = false; ///< the running or last rip is verified
+    bool m_verifying = false; ///< the last rip's verdicts wait for the database
     quint64 m_generation = 0; ///< a background answer for an older read is dropped
     bool m_reading = false;
     bool m_trayBusy = false;

@@ -1,5 +1,6 @@
 #include "settingsform.h"
 
+#include "core/accuraterip.h"
 #include "core/desktopentry.h"
 #include "core/settingsstore.h"
 
@@ -158,6 +159,8 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_cdServer, &PS::CDServerEdit },
         { m_cdCover, &PS::CDDownloadCoverBtn },
         { m_cdSource, &PS::CDMetadataSourceList },
+        { m_cdAccurateRip, &PS::CDAccurateRipBtn },
+        { m_cdReadOffset, &PS::CDReadOffsetEdit },
         { m_alwaysTop, &PS::AlwaysTopBtn },
         { m_extraColumns, &PS::ShowExtraColumnsBtn },
         { m_toolbarText, &PS::ShowTextToolbarBtn },
@@ -476,6 +479,20 @@ QWidget* TSettingsForm::CreateCDRipperPage()
     l->addWidget(freedb);
     m_cdCover = check(p, "CDDownloadCoverBtn", QStringLiteral("Download album cover"));
     l->addWidget(m_cdCover);
+    auto* offsetRow = new QHBoxLayout;
+    m_cdReadOffset = spin(p, "CDReadOffsetEdit", -kArMaxReadOffset, kArMaxReadOffset);
+    m_cdReadOffset->setToolTip(
+        QStringLiteral("The drive's read offset correction in samples (for example 6 or "
+                       "-1164); the ripped samples are shifted by it."));
+    offsetRow->addWidget(label(QStringLiteral("Drive read offset (samples):"), m_cdReadOffset, p));
+    offsetRow->addWidget(m_cdReadOffset);
+    offsetRow->addStretch();
+    l->addLayout(offsetRow);
+    m_cdAccurateRip = check(p, "CDAccurateRipBtn", QStringLiteral("Verify ripped tracks with AccurateRip"));
+    m_cdAccurateRip->setToolTip(
+        QStringLiteral("Compares the checksums of every ripped track with the rips of "
+                       "other people in the AccurateRip database (sends the disc's ids)."));
+    l->addWidget(m_cdAccurateRip);
     l->addStretch();
     return p;
 }

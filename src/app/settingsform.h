@@ -131,6 +131,8 @@ private:
     QLineEdit* m_cdServer = nullptr;
     QCheckBox* m_cdCover = nullptr;
     QComboBox* m_cdSource = nullptr;
+    QCheckBox* m_cdAccurateRip = nullptr;
+    QSpinBox* m_cdReadOffset = nullptr;
     QCheckBox* m_alwaysTop = nullptr;
     QCheckBox* m_extraColumns = nullptr;
     QCheckBox* m_toolbarText = nullptr;

@@ -1,13 +1,16 @@
 // ondrel-cli rip: reads a disc (a drive or a BIN/CUE disc image), looks its titles up (the CDDB
 // server, MusicBrainz or both, as the settings say), downloads its cover when the settings say so, rips the
-// chosen tracks into WAV files in a folder of its own inside the temporary folder, and encodes them with the
-// codec and options of a job. Progress goes to stderr; the track list and the end-of-job reports to stdout.
+// chosen tracks into WAV files in a folder of its own inside the temporary folder, verifies them against the
+// AccurateRip database when the settings say so, and encodes them with the codec and options of a job.
+// Progress goes to stderr; the track list and the end-of-job reports to stdout.
 #include "clicommand.h"
+#include "core/accuraterip.h"
 #include "core/commontypes.h"
 #include "core/coverservice.h"
 #include "core/listpositions.h"
 #include "core/naming.h"
 #include "core/riptracks.h"
+#include "engine/accurateripinfo.h"
 #include "engine/artworkdownloader.h"
 #include "engine/cddrive.h"
 #include "engine/disclookup.h"
@@ -45,8 +48,10 @@ void printHelp()
            "is the \".bin\" file of the same name), looks its titles up on the CDDB server or on\n"
            "MusicBrainz (settings key \"cdmetasource\": 0 CDDB, 1 MusicBrainz, 2 both), downloads\n"
            "its cover when the settings say so, rips the tracks and encodes them into the output\n"
-           "folder, named and tagged like converted files. Progress goes to stderr. Exits 0 only when\n"
-           "every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
+           "folder, named and tagged like converted files. With \"accuraterip=1\" each ripped track is\n"
+           "verified against the AccurateRip database (\"cdreadoffset\": the drive's read offset in\n"
+           "samples) and gets a line on stdout; verification only reports. Progress goes to stderr.\n"
+           "Exits 0 only when every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
            "  --drive DRIVE         the drive or the disc image's \".cue\" sheet\n"
            "  --tracks LIST         disc track numbers, such as 1,3-5 (default: every audio track)\n"
            "  --release N           the Nth of the MusicBrainz releases that hold the disc (default 1;\n"
@@ -325,6 +330,25 @@ int runRip(const QStringList& args)
             stop();
     });
 
+    // The drive's read offset, and the database lookup, which runs while the tracks are ripped.
+    int readOffset = 0;
+    if (const auto offset = ParseReadOffset(program.CDReadOffsetEdit)) {
+        readOffset = *offset;
+    } else {
+        const QString line
+            = QStringLiteral("The read offset \"%1\" is not a number of samples from %2 to %3; "
+                             "the tracks are ripped without one.")
+                  .arg(program.CDReadOffsetEdit)
+                  .arg(-kArMaxReadOffset)
+                  .arg(kArMaxReadOffset);
+        cliError(line);
+        WriteLog(LogMain, line);
+    }
+    TAccurateRipInfo accurateRip;
+    accurateRip.Server = program.AccurateRipServer;
+    if (program.CDAccurateRipBtn)
+        accurateRip.Lookup(*toc);
+
     // Ripping.
     TRipSession session;
     stop = [&session] { session.Stop(); };
@@ -346,7 +370,7 @@ int runRip(const QStringList& args)
         stopped = stopped || wasStopped;
         ripWaiter.done();
     });
-    if (!session.Start(device, rows, CdReadModeFor(program.CDJitterBtn, program.CDParanoidBtn))) {
+    if (!session.Start(device, rows, CdReadModeFor(program.CDJitterBtn, program.CDParanoidBtn), readOffset)) {
         cliError(prefix + "no track to rip");
         return 1;
     }
@@ -357,6 +381,38 @@ int runRip(const QStringList& args)
     }
     const QList<int> ripped = session.RippedRows();
     const bool allRipped = ripped.size() == session.SelectedTrackCount();
+
+    // Verification: a line per chosen track; whatever it says, the tracks are encoded.
+    if (program.CDAccurateRipBtn) {
+        if (accurateRip.IsBusy()) {
+            Waiter arWaiter;
+            QObject::connect(&accurateRip, &TAccurateRipInfo::finished, [&arWaiter] { arWaiter.done(); });
+            stop = [&] {
+                accurateRip.Abort();
+                arWaiter.done();
+            };
+            arWaiter.wait();
+            if (stopped) {
+                cliOut("Stopped.\n");
+                return 130;
+            }
+        }
+        cliError(accurateRip.Summary());
+        WriteLog(LogMain, accurateRip.Summary());
+        const QList<TArTrackResult> results = accurateRip.Verify(session.AudioChecksums());
+        qsizetype audio = 0;
+        for (const TTrackInfo& t : session.Tracks()) {
+            if (!t.Audio)
+                continue;
+            const TArTrackResult result = results.value(audio++);
+            if (!t.Selected)
+                continue;
+            const QString line
+                = "AccurateRip track " + TwoDigits(t.DiscTrack) + ": " + AccurateRipResultText(result);
+            cliOut(line + "\n");
+            WriteLog(LogMain, line);
+        }
+    }
     if (ripped.isEmpty()) {
         cliError(prefix + "no track could be ripped");
         return 1;

@@ -84,6 +84,12 @@ struct ProgramSettings {
     /// "cdmetasource": where a disc's titles come from: 0 the CDDB server, 1 MusicBrainz, 2 both
     /// (MusicBrainz first, the CDDB server when it has no release).
     int CDMetadataSourceList = 0;
+    /// "accuraterip": verify ripped tracks against the AccurateRip database (off: the disc's ids
+    /// go to a third party only when the user asks for it).
+    bool CDAccurateRipBtn = false;
+    /// "cdreadoffset": the drive's read offset in samples (-2940 to 2940); the ripped samples are
+    /// shifted by it.
+    QString CDReadOffsetEdit = QStringLiteral("0");
 
     // Interface
     bool AlwaysTopBtn = false; ///< "ontop"
@@ -103,6 +109,7 @@ struct ProgramSettings {
     QString MusicBrainzContact; ///< "mbcontact"
     QString CoverArchiveServer
         = QString::fromLatin1(settingsdefaults::kCoverArchiveServer); ///< "coverarchiveserver"
+    QString AccurateRipServer = QString::fromLatin1(settingsdefaults::kAccurateRipServer); ///< "arserver"
 
     /// The number of backend processes of a job (1 to 16).
     [[nodiscard]] int processCount() const { return ProcessCountList + 1; }

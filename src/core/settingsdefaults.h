@@ -14,6 +14,9 @@ inline constexpr const char* kCddbServer = "https://gnudb.gnudb.org/~cddb/cddb.c
 inline constexpr const char* kMusicBrainzServer = "https://musicbrainz.org";
 /// The Cover Art Archive ("coverarchiveserver"); requests add "/release/<id>/front-500".
 inline constexpr const char* kCoverArchiveServer = "https://coverartarchive.org";
+/// The AccurateRip database ("arserver"); requests add "/accuraterip/...". The database answers
+/// over plain http only; its files hold checksums, nothing that is run or trusted.
+inline constexpr const char* kAccurateRipServer = "http://www.accuraterip.com";
 /// The cover service's web address ("lastfmserver"); requests add "/2.0/?method=...".
 inline constexpr const char* kLastFmServer = "https://ws.audioscrobbler.com";
 /// The cover service key ("lastfmkey"). The program ships none: the user sets a key of 32

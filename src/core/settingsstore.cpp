@@ -173,6 +173,8 @@ const std::vector<Field<PS>>& programFields()
             boolField<PS>("CDDownloadCoverBtn", kSettings, "cdcover", &PS::CDDownloadCoverBtn),
             listField<PS>("CDMetadataSourceList", kSettings, "cdmetasource", &PS::CDMetadataSourceList,
                 { "CDDB", "MusicBrainz", "Both" }),
+            boolField<PS>("CDAccurateRipBtn", kSettings, "accuraterip", &PS::CDAccurateRipBtn),
+            textField<PS>("CDReadOffsetEdit", kSettings, "cdreadoffset", &PS::CDReadOffsetEdit, K::Number),
             boolField<PS>("AlwaysTopBtn", kSettings, "ontop", &PS::AlwaysTopBtn),
             boolField<PS>("ShowExtraColumnsBtn", kSettings, "extracol", &PS::ShowExtraColumnsBtn),
             boolField<PS>("ShowTextToolbarBtn", kSettings, "toolbartext", &PS::ShowTextToolbarBtn),
@@ -186,13 +188,14 @@ const std::vector<Field<PS>>& programFields()
             textField<PS>("MusicBrainzContact", kLower, "mbcontact", &PS::MusicBrainzContact, K::Text),
             textField<PS>(
                 "CoverArchiveServer", kLower, "coverarchiveserver", &PS::CoverArchiveServer, K::Text),
+            textField<PS>("AccurateRipServer", kLower, "arserver", &PS::AccurateRipServer, K::Text),
         };
         for (auto& x : v) {
             const QString c = QString::fromLatin1(x.control);
             if (c == "CDEmailEdit" || c == "LastFmKey")
                 x.secret = true;
             if (c == "LastFmKey" || c == "LastFmServer" || c == "UpdateUrl" || c == "MusicBrainzServer"
-                || c == "MusicBrainzContact" || c == "CoverArchiveServer")
+                || c == "MusicBrainzContact" || c == "CoverArchiveServer" || c == "AccurateRipServer")
                 x.writeWhenSet = true;
         }
         return v;

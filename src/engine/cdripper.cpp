@@ -142,13 +142,14 @@ bool TCDRipper::Start(const TRipRange& range)
             },
             Qt::QueuedConnection);
     };
-    const auto postDone = [this, generation](bool ok, const QString& error) {
+    const auto postDone = [this, generation](bool ok, const QString& error, const TArChecksums& sums) {
         QMetaObject::invokeMethod(
             this,
-            [this, generation, ok, error] {
+            [this, generation, ok, error, sums] {
                 if (generation != m_generation)
                     return;
                 m_busy = false;
+                m_checksums = sums;
                 emit done(ok, error);
             },
             Qt::QueuedConnection);
@@ -164,7 +165,7 @@ bool TCDRipper::Start(const TRipRange& range)
                 out.close();
             QFile::remove(part);
             if (!shared->stop)
-                postDone(false, error);
+                postDone(false, error, TArChecksums {});
         };
         const QString trackName = QStringLiteral("track ") + QString::number(range.Track);
         const bool isImage = range.Device.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
@@ -188,17 +189,30 @@ bool TCDRipper::Start(const TRipRange& range)
         if (leadOut == CDIO_INVALID_LSN)
             leadOut = cdio_get_disc_last_lsn(disc.cdio);
         const lsn_t discLast = leadOut - 1;
+        // With a read offset the track's samples lie that many samples further on the disc: the
+        // sectors read are those that hold them, the first one cut at the front.
+        const qint64 total = qint64(range.LastSector) - range.FirstSector + 1;
+        if (total <= 0 || total * kCdSectorBytes > 0xFFFFFFFFLL - 44)
+            return finish(QStringLiteral("The sectors of ") + trackName + QStringLiteral(" make no sense"));
+        const qint64 totalBytes = total * kCdSectorBytes;
+        const qint64 startByte = qint64(range.FirstSector) * kCdSectorBytes + qint64(range.ReadOffset) * 4;
+        const auto sectorOf = [](qint64 byte) {
+            return lsn_t(
+                byte >= 0 ? byte / kCdSectorBytes : -((-byte + kCdSectorBytes - 1) / kCdSectorBytes));
+        };
+        const lsn_t readFirst = sectorOf(startByte);
+        const lsn_t readLast = sectorOf(startByte + totalBytes - 1);
+        qint64 skip = startByte - qint64(readFirst) * kCdSectorBytes;
+        qint64 remaining = totalBytes;
+
         if (range.Mode != CdReadMode::Plain) {
             disc.paranoia = cdio_paranoia_init(disc.cdda);
             if (!disc.paranoia)
                 return finish(QStringLiteral("Cannot read the audio of ") + range.Device);
             cdio_paranoia_modeset(disc.paranoia, paranoiaMode(range.Mode));
-            cdio_paranoia_seek(disc.paranoia, range.FirstSector, SEEK_SET);
+            cdio_paranoia_seek(disc.paranoia, std::max<lsn_t>(readFirst, 0), SEEK_SET);
         }
 
-        const qint64 total = qint64(range.LastSector) - range.FirstSector + 1;
-        if (total <= 0 || total * kCdSectorBytes > 0xFFFFFFFFLL - 44)
-            return finish(QStringLiteral("The sectors of ") + trackName + QStringLiteral(" make no sense"));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(wavHeader(0)) != 44)
             return finish(
                 QStringLiteral("Cannot write ") + range.WavPath + QStringLiteral(": ") + out.errorString());
@@ -207,23 +221,28 @@ bool TCDRipper::Start(const TRipRange& range)
             return QStringLiteral("Read error at sector ") + QString::number(sector) + QStringLiteral(" of ")
                 + trackName + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
         };
+        TAccurateRipSummer summer(total * kCdSamplesPerSector, range.FirstOfDisc, range.LastOfDisc);
         int paranoiaErrors = 0;
         tl_paranoiaErrors = &paranoiaErrors;
         std::array<char, kPlainChunk * kCdSectorBytes> buffer {};
         int lastPercent = -1;
-        for (lsn_t sector = range.FirstSector; sector <= range.LastSector;) {
+        const qint64 readSectors = qint64(readLast) - readFirst + 1;
+        for (lsn_t sector = readFirst; sector <= readLast;) {
             if (shared->stop)
                 return finish(QString());
-            // Nothing past the end of what the drive holds now can be read (paranoia would hand
-            // out silence for it).
-            if (sector > discLast)
-                return finish(readError(
-                    sector, QStringLiteral("the disc ends at sector ") + QString::number(discLast)));
-            const int want = int(std::min<qint64>(
-                { kPlainChunk, qint64(range.LastSector) - sector + 1, qint64(discLast) - sector + 1 }));
             const char* data = nullptr;
             int got = 0;
-            if (disc.paranoia) {
+            if (sector < 0 || sector > discLast) {
+                // Nothing past the end of what the drive holds now can be read (paranoia would hand
+                // out silence for it): within the track that is a read error; where only the read
+                // offset reaches before the disc's start or past its end, the samples are silence.
+                if (sector >= range.FirstSector && sector <= range.LastSector)
+                    return finish(readError(
+                        sector, QStringLiteral("the disc ends at sector ") + QString::number(discLast)));
+                buffer.fill(0);
+                data = buffer.data();
+                got = 1;
+            } else if (disc.paranoia) {
                 const int16_t* samples
                     = cdio_paranoia_read_limited(disc.paranoia, paranoiaCallback, kParanoiaRetries);
                 if (!samples || paranoiaErrors > 0)
@@ -231,6 +250,8 @@ bool TCDRipper::Start(const TRipRange& range)
                 data = reinterpret_cast<const char*>(samples);
                 got = 1;
             } else {
+                const int want = int(std::min<qint64>(
+                    { kPlainChunk, qint64(readLast) - sector + 1, qint64(discLast) - sector + 1 }));
                 long n = -1;
                 for (int attempt = 0; attempt < kPlainReadTries && n != want && !shared->stop; ++attempt)
                     n = cdio_cddap_read(disc.cdda, buffer.data(), sector, want);
@@ -239,11 +260,18 @@ bool TCDRipper::Start(const TRipRange& range)
                 data = buffer.data();
                 got = want;
             }
-            if (out.write(data, qint64(got) * kCdSectorBytes) != qint64(got) * kCdSectorBytes)
+            qint64 bytes = qint64(got) * kCdSectorBytes;
+            data += skip;
+            bytes -= skip;
+            skip = 0;
+            bytes = std::min(bytes, remaining);
+            if (out.write(data, bytes) != bytes)
                 return finish(QStringLiteral("Cannot write ") + range.WavPath + QStringLiteral(": ")
                     + out.errorString());
+            summer.Add(data, bytes);
+            remaining -= bytes;
             sector += got;
-            const int percent = int((qint64(sector) - range.FirstSector) * 100 / total);
+            const int percent = int((qint64(sector) - readFirst) * 100 / readSectors);
             if (percent != lastPercent) {
                 lastPercent = percent;
                 postProgress(percent);
@@ -251,14 +279,14 @@ bool TCDRipper::Start(const TRipRange& range)
         }
         tl_paranoiaErrors = nullptr;
 
-        if (!out.seek(0) || out.write(wavHeader(quint32(total * kCdSectorBytes))) != 44 || !out.flush())
+        if (remaining != 0 || !out.seek(0) || out.write(wavHeader(quint32(totalBytes))) != 44 || !out.flush())
             return finish(
                 QStringLiteral("Cannot write ") + range.WavPath + QStringLiteral(": ") + out.errorString());
         out.close();
         if (!QFile::rename(part, range.WavPath))
             return finish(QStringLiteral("Cannot write ") + range.WavPath);
         if (!shared->stop)
-            postDone(true, QString());
+            postDone(true, QString(), summer.Result());
         else
             QFile::remove(range.WavPath);
     });

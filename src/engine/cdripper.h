@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/accuraterip.h"
+
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -24,6 +26,12 @@ struct TRipRange {
     CdReadMode Mode = CdReadMode::Plain;
     /// Keeps the drive's tray shut while the track is read (released on every way out).
     bool LockTray = true;
+    /// The drive's read offset in samples: sample i of the track is read from disc position
+    /// (first sample + i + ReadOffset). Samples before the disc's start or after its end are silence.
+    int ReadOffset = 0;
+    /// The track is the disc's first or last audio track (its checksums leave out a few sectors).
+    bool FirstOfDisc = false;
+    bool LastOfDisc = false;
 };
 
 /// Rips one track into a WAV file on a worker thread of its own. The worker reports percent, the
@@ -42,6 +50,8 @@ public:
     /// had still to deliver are dropped, so no done() follows. Its partial file is deleted.
     void Stop();
     [[nodiscard]] bool IsBusy() const { return m_busy; }
+    /// The checksums of the samples written by the last run that ended with done(true).
+    [[nodiscard]] const TArChecksums& LastChecksums() const { return m_checksums; }
 
 signals:
     /// Percent of the current track, each time it changes.
@@ -58,4 +68,5 @@ private:
     std::thread m_thread;
     quint64 m_generation = 0;
     bool m_busy = false;
+    TArChecksums m_checksums;
 };

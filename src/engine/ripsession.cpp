@@ -1,6 +1,7 @@
 #include "engine/ripsession.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 TRipSession::TRipSession(QObject* parent)
     : QObject(parent)
@@ -18,13 +19,16 @@ TRipSession::TRipSession(QObject* parent)
 
 TRipSession::~TRipSession() { m_ripper.Stop(); }
 
-bool TRipSession::Start(const QString& device, const QList<TTrackInfo>& tracks, CdReadMode mode)
+bool TRipSession::Start(
+    const QString& device, const QList<TTrackInfo>& tracks, CdReadMode mode, int readOffset)
 {
     if (m_busy)
         return false;
     m_device = device;
     m_mode = mode;
+    m_readOffset = readOffset;
     m_tracks = tracks;
+    m_checksums = QList<TArChecksums>(tracks.size());
     m_queue.clear();
     m_position = 0;
     m_ripped = 0;
@@ -51,6 +55,15 @@ void TRipSession::Stop()
     emit finished(true);
 }
 
+QList<TArChecksums> TRipSession::AudioChecksums() const
+{
+    QList<TArChecksums> sums;
+    for (qsizetype r = 0; r < m_tracks.size(); ++r)
+        if (m_tracks[r].Audio)
+            sums << m_checksums.value(r);
+    return sums;
+}
+
 QList<int> TRipSession::RippedRows() const
 {
     QList<int> rows;
@@ -72,6 +85,13 @@ void TRipSession::startNext()
     range.WavPath = t.WavPath;
     range.Mode = m_mode;
     range.LockTray = true;
+    range.ReadOffset = m_readOffset;
+    // The disc's first and last audio tracks are summed without their outer sectors.
+    const auto isAudio = [](const TTrackInfo& x) { return x.Audio; };
+    const auto first = std::find_if(m_tracks.cbegin(), m_tracks.cend(), isAudio);
+    const auto last = std::find_if(m_tracks.crbegin(), m_tracks.crend(), isAudio);
+    range.FirstOfDisc = first != m_tracks.cend() && first - m_tracks.cbegin() == index.ListIndex;
+    range.LastOfDisc = last != m_tracks.crend() && m_tracks.crend() - last - 1 == index.ListIndex;
     m_tracks[index.ListIndex].State = RipState::Ripping;
     emit trackStarted(index.ListIndex);
     m_ripper.Start(range);
@@ -85,8 +105,10 @@ void TRipSession::onDone(bool ok, const QString& error)
     TTrackInfo& t = m_tracks[row];
     const bool ripped = ok && QFileInfo(t.WavPath).isFile();
     t.State = ripped ? RipState::Ripped : RipState::Error;
-    if (ripped)
+    if (ripped) {
         ++m_ripped;
+        m_checksums[row] = m_ripper.LastChecksums();
+    }
     emit trackFinished(row, t.State,
         ripped                ? QString()
             : error.isEmpty() ? QStringLiteral("No WAV was written")

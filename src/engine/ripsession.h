@@ -18,8 +18,9 @@ public:
 
     /// Starts ripping: every row gets Selected = (checked and audio) and State Waiting; the checked
     /// rows go into the queue in row order. False when a rip runs or no track is checked (then
-    /// nothing follows). The tray stays locked while a track is read.
-    bool Start(const QString& device, const QList<TTrackInfo>& tracks, CdReadMode mode);
+    /// nothing follows). The tray stays locked while a track is read. readOffset: the drive's read
+    /// offset in samples, by which every track's samples are shifted.
+    bool Start(const QString& device, const QList<TTrackInfo>& tracks, CdReadMode mode, int readOffset = 0);
     /// Ends the current track's worker and waits for it; no further track starts, and finished()
     /// follows at once with stopped = true. WAVs of tracks already ripped stay.
     void Stop();
@@ -34,6 +35,8 @@ public:
     [[nodiscard]] int RippedTrackCount() const { return m_ripped; }
     /// The rows whose rip succeeded, in row order.
     [[nodiscard]] QList<int> RippedRows() const;
+    /// The verification checksums of every audio row, in row order (Valid only for ripped rows).
+    [[nodiscard]] QList<TArChecksums> AudioChecksums() const;
 
 signals:
     void trackStarted(int row);
@@ -52,6 +55,8 @@ private:
     CdReadMode m_mode = CdReadMode::Plain;
     QList<TTrackInfo> m_tracks;
     QList<TTrackIndexes> m_queue;
+    QList<TArChecksums> m_checksums; ///< one per row
+    int m_readOffset = 0;
     int m_position = 0;
     int m_ripped = 0;
     bool m_busy = false;

@@ -3,6 +3,7 @@
 // and find the encoded files named and tagged with the looked-up and edited titles.
 #include "core/inistore.h"
 #include "core/settingsstore.h"
+#include "directarsum.h"
 #include "discimage.h"
 #include "engine/job.h"
 #include "engine/joboutcome.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -369,5 +371,61 @@ TEST_F(RipPageTest, SeveralMusicBrainzReleasesAreOfferedToChooseFrom)
         ASSERT_EQ(tracks->topLevelItemCount(), 2);
         EXPECT_EQ(tracks->topLevelItem(0)->text(1), c.title);
         EXPECT_EQ(w->RipForm()->Tracks().value(0).TagInfo.AlbumArtist, c.albumArtist);
+    }
+}
+
+TEST_F(RipPageTest, VerifiesRippedTracksWithAccurateRip)
+{
+    // The database file of the disc: track 1 as ripped (v2), track 2 as nobody rips it.
+    QByteArray file(13 + 2 * 9, '\0');
+    file[0] = 2;
+    qToLittleEndian<quint32>(0x258, file.data() + 1);
+    qToLittleEndian<quint32>(0x628, file.data() + 5);
+    qToLittleEndian<quint32>(0x07000502, file.data() + 9);
+    file[13] = 4;
+    qToLittleEndian<quint32>(testutil::directArSums(m_disc.Track1, true, false).V2, file.data() + 14);
+    file[22] = 7;
+    qToLittleEndian<quint32>(0x0badf00d, file.data() + 23);
+    HttpResponder cddb([](const HttpResponder::Request&) { return text("202 No match\r\n"); });
+    const struct {
+        const char* name;
+        int status;
+        QStringList texts;
+    } rows[] = {
+        { "recorded answer", 200, { "Accurately ripped (confidence 4)", "Mismatch" } },
+        { "server busy", 503, { "Not verified", "Not verified" } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpResponder ar([&](const HttpResponder::Request& r) {
+            HttpResponder::Response a = text(file, "application/octet-stream");
+            a.Status = r.Url.path() == "/accuraterip/8/5/2/dBAR-002-00000258-00000628-07000502.bin"
+                ? row.status
+                : 404;
+            return a;
+        });
+        const QString out = m_dir.filePath(QStringLiteral("out-") + row.name);
+        auto w = open(cddb.base(), QString(), out, [&](IniDocument& ini) {
+            ini.writeInteger("Settings", "accuraterip", 1);
+            ini.writeString("Settings", "arserver", ar.base());
+        });
+        QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+        ASSERT_EQ(tracks->topLevelItemCount(), 2);
+        EXPECT_EQ(tracks->headerItem()->text(5), "AccurateRip");
+        bool finished = false;
+        JobResult result;
+        QObject::connect(w->Job(), &TJob::finished, [&](const JobResult& r) {
+            result = r;
+            finished = true;
+        });
+        child<QToolButton>(w->RipForm(), "RipBtn")->click();
+        ASSERT_TRUE(guitest::waitFor([&] { return finished; }, 300000));
+        // Whatever the database says, both tracks are encoded.
+        EXPECT_TRUE(result.outputsOk);
+        EXPECT_EQ(result.count(FileStatus::Converted), 2);
+        ASSERT_TRUE(guitest::waitFor([&] { return !tracks->topLevelItem(1)->text(5).isEmpty(); }, 30000));
+        EXPECT_EQ(
+            (QStringList { tracks->topLevelItem(0)->text(5), tracks->topLevelItem(1)->text(5) }), row.texts);
+        EXPECT_EQ(ar.requests().size(), 1);
     }
 }

@@ -1,7 +1,9 @@
 // CD access on a BIN/CUE disc image made from generated audio: the table of contents, the disc
-// id, bit-exact rips in every read mode, a disc whose data ends early, Stop, and the tray.
+// id, bit-exact rips in every read mode, the read offset and the verification checksums, a disc
+// whose data ends early, Stop, and the tray.
 #include "core/cddb.h"
 #include "core/riptracks.h"
+#include "directarsum.h"
 #include "engine/cddrive.h"
 #include "engine/cdripper.h"
 #include "engine/ripsession.h"
@@ -223,4 +225,51 @@ TEST_F(CdImageTest, OnlyCheckedAudioTracksAreRipped)
     TRipSession idle;
     EXPECT_FALSE(idle.Start(cue(), rows, CdReadMode::Plain));
     EXPECT_FALSE(idle.IsBusy());
+}
+
+TEST_F(CdImageTest, ReadOffsetShiftsTheSamplesAndTheChecksumsFollow)
+{
+    const QByteArray disc = m_track1 + m_track2;
+    // The samples of a track as a drive with this read offset delivers them after correction:
+    // shifted on the disc, with silence where the shift leaves the disc.
+    const auto shifted = [&](int firstSector, int sectors, int offset) {
+        QByteArray out(qsizetype(sectors) * kCdSectorBytes, '\0');
+        const qsizetype from = qsizetype(firstSector) * kCdSectorBytes + qsizetype(offset) * 4;
+        for (qsizetype i = 0; i < out.size(); ++i)
+            if (from + i >= 0 && from + i < disc.size())
+                out[i] = disc[from + i];
+        return out;
+    };
+    // Less than a sector, more than one, backwards, and the largest the settings take.
+    for (const int offset : { 0, 6, 667, -1164, kArMaxReadOffset, -kArMaxReadOffset }) {
+        for (const CdReadMode mode : { CdReadMode::Plain, CdReadMode::Paranoid }) {
+            SCOPED_TRACE(QStringLiteral("offset %1, mode %2").arg(offset).arg(int(mode)).toStdString());
+            const QList<TTrackInfo> rows = readRows();
+            m_session = std::make_unique<TRipSession>();
+            QSignalSpy finished(m_session.get(), &TRipSession::finished);
+            ASSERT_TRUE(m_session->Start(cue(), rows, mode, offset));
+            ASSERT_TRUE(finished.wait(60000));
+            ASSERT_EQ(m_session->RippedTrackCount(), 2);
+            const QByteArray want1 = shifted(0, 225, offset);
+            const QByteArray want2 = shifted(225, 150, offset);
+            EXPECT_TRUE(wavData(rows[0].WavPath) == want1);
+            EXPECT_TRUE(wavData(rows[1].WavPath) == want2);
+            const QList<TArChecksums> sums = m_session->AudioChecksums();
+            ASSERT_EQ(sums.size(), 2);
+            EXPECT_EQ(sums[0], testutil::directArSums(want1, true, false));
+            EXPECT_EQ(sums[1], testutil::directArSums(want2, false, true));
+        }
+    }
+}
+
+TEST_F(CdImageTest, UncheckedAndFailedTracksHaveNoChecksums)
+{
+    QList<TTrackInfo> rows = readRows();
+    rows[0].Selected = false;
+    TRipSession* s = rip(rows, CdReadMode::Plain);
+    const QList<TArChecksums> sums = s->AudioChecksums();
+    ASSERT_EQ(sums.size(), 2);
+    EXPECT_FALSE(sums[0].Valid);
+    // The only ripped track is still the disc's last: its end is left out.
+    EXPECT_EQ(sums[1], testutil::directArSums(m_track2, false, true));
 }

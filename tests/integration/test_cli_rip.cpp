@@ -1,6 +1,7 @@
 // ondrel-cli rip end to end: a BIN/CUE disc image made from generated audio, a CDDB server and a
 // cover server run by the test on 127.0.0.1, and the real encoders.
 #include "core/cddb.h"
+#include "directarsum.h"
 #include "httpresponder.h"
 #include "testutil.h"
 
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -420,5 +422,79 @@ TEST_F(CliRipTest, MusicBrainzFailuresAndTheCddbFallback)
             EXPECT_TRUE(outputs().contains("01 - Unkown - Unkown - Unkown.flac"))
                 << outputs().join(", ").toStdString();
         }
+    }
+}
+
+namespace {
+
+// A database file of the test disc (ids 00000258, 00000628, 07000502) with one record.
+QByteArray arRecord(const QList<QPair<int, quint32>>& tracks)
+{
+    QByteArray b(13 + 9 * tracks.size(), '\0');
+    b[0] = char(tracks.size());
+    qToLittleEndian<quint32>(0x258, b.data() + 1);
+    qToLittleEndian<quint32>(0x628, b.data() + 5);
+    qToLittleEndian<quint32>(0x07000502, b.data() + 9);
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        b[13 + 9 * i] = char(tracks[i].first);
+        qToLittleEndian<quint32>(tracks[i].second, b.data() + 14 + 9 * i);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST_F(CliRipTest, AccurateRipVerifiesEveryTrackAndNeverFailsTheRip)
+{
+    // The disc as a drive that reads 6 samples early delivers it once corrected: shifted by 6
+    // samples, with silence after the disc's end.
+    const QByteArray disc = m_track1 + m_track2;
+    const QByteArray shifted1 = disc.mid(24, m_track1.size());
+    const QByteArray shifted2 = disc.mid(m_track1.size() + 24) + QByteArray(24, '\0');
+    const QByteArray plainFile = arRecord({ { 3, testutil::directArSums(m_track1, true, false).V1 },
+        { 5, testutil::directArSums(m_track2, false, true).V2 } });
+    const QByteArray shiftedFile = arRecord({ { 2, testutil::directArSums(shifted1, true, false).V2 },
+        { 9, testutil::directArSums(shifted2, false, true).V1 } });
+    HttpResponder cddb([](const HttpResponder::Request&) { return text("202 No match\r\n"); });
+    const auto status = [](int code) {
+        HttpResponder::Response r = text("<html>no</html>", "text/html");
+        r.Status = code;
+        r.Reason = "Error";
+        return r;
+    };
+    const struct {
+        const char* name;
+        const char* offset;
+        HttpResponder::Response answer;
+        const char* track1;
+        const char* track2;
+    } rows[] = {
+        { "verified", "0", text(plainFile, "application/octet-stream"), "Accurately ripped (confidence 3)",
+            "Accurately ripped (confidence 5)" },
+        { "verified with the read offset", "6", text(shiftedFile, "application/octet-stream"),
+            "Accurately ripped (confidence 2)", "Accurately ripped (confidence 9)" },
+        { "offset missing", "0", text(shiftedFile, "application/octet-stream"), "Mismatch", "Mismatch" },
+        { "not in database", "0", status(404), "Not in database", "Not in database" },
+        { "busy", "0", status(503), "Not verified", "Not verified" },
+        { "garbage", "0", text("<html>maintenance</html>", "text/html"), "Not verified", "Not verified" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(out()).removeRecursively();
+        HttpResponder ar([&](const HttpResponder::Request& r) {
+            return r.Url.path() == "/accuraterip/8/5/2/dBAR-002-00000258-00000628-07000502.bin" ? row.answer
+                                                                                                : status(404);
+        });
+        const auto result = rip(cddb.base(), cddb.base(),
+            { "--codec", "wav", "--set", "Settings.accuraterip=1", "--set",
+                QStringLiteral("Settings.cdreadoffset=") + row.offset, "--set",
+                "settings.arserver=" + ar.base(), "--set", "Settings.cdcover=0" });
+        const QString out = QString::fromUtf8(result.out);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("AccurateRip track 01: ") + row.track1)) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("AccurateRip track 02: ") + row.track2)) << out.toStdString();
+        EXPECT_TRUE(out.contains("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed"))
+            << out.toStdString();
+        EXPECT_EQ(ar.requests().size(), 1);
     }
 }

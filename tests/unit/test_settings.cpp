@@ -378,6 +378,8 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "cdserver" },
         { "Settings", "cdcover" },
         { "Settings", "cdmetasource" },
+        { "Settings", "accuraterip" },
+        { "Settings", "cdreadoffset" },
         { "Settings", "ontop" },
         { "Settings", "extracol" },
         { "Settings", "toolbartext" },
@@ -491,7 +493,7 @@ TEST(Settings, ExactSectionsAndKeys)
     EXPECT_FALSE(ini.hasKey("settings", "lastfmkey"));
     EXPECT_FALSE(ini.hasKey("settings", "lastfmserver"));
     EXPECT_FALSE(ini.hasKey("settings", "updateurl"));
-    for (const char* key : { "mbserver", "mbcontact", "coverarchiveserver" })
+    for (const char* key : { "mbserver", "mbcontact", "coverarchiveserver", "arserver" })
         EXPECT_FALSE(ini.hasKey("settings", key)) << key;
 }
 
