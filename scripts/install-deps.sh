@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     # tool chain
-    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev clang-format
+    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev clang-format lld
     # Qt 6
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
     # libraries

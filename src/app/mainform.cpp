@@ -16,6 +16,7 @@
 #include "engine/logs.h"
 #include "engine/player.h"
 #include "engine/progresslist.h"
+#include "engine/requiredprograms.h"
 #include "engine/tagreading.h"
 #include "filtersform.h"
 #include "formstore.h"
@@ -1582,6 +1583,8 @@ void TMainForm::StartBtnClick()
         ShowJobError(QStringLiteral("Add files first!"), QStringLiteral("Error"));
         return;
     }
+    if (!RefuseForMissingPrograms(r))
+        return;
     if (r.Settings.Main.AudioMethodList == int(AudioMethod::Merge)) {
         const auto item = codecListItem(r.Settings.Main.AudioCodecList);
         const QString listText = item ? QString::fromLatin1(item->ListText) : QString();
@@ -1602,6 +1605,20 @@ void TMainForm::StartBtnClick()
     info.Started = QDateTime::currentDateTime();
     if (m_job->Start(std::move(r)))
         m_reportInfo = info;
+}
+
+bool TMainForm::RefuseForMissingPrograms(const JobRequest& r)
+{
+    // Refused before anything is encoded: without the renamer, for one, every output would be
+    // deleted at the end of the job.
+    const BackendPaths& backends = m_job->Backends();
+    const QList<Backend> missing = MissingJobPrograms(ConversionSettings::fromAll(r.Settings), backends);
+    if (missing.isEmpty())
+        return true;
+    ShowJobError(QStringLiteral("The job cannot start: a program it needs is missing.\n\n")
+            + MissingJobProgramsMessage(missing, backends),
+        QStringLiteral("Error"));
+    return false;
 }
 
 JobRequest TMainForm::BaseJobRequest() const

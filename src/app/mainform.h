@@ -218,6 +218,8 @@ private:
     void CreateJob();
     /// A job request with the settings as the window shows them now.
     [[nodiscard]] JobRequest BaseJobRequest() const;
+    /// False, after a message box naming them, when a program the job needs is missing.
+    bool RefuseForMissingPrograms(const JobRequest& r);
     void StartBtnClick();
     void StopBtnClick();
     void ShowJobError(const QString& text, const QString& title);

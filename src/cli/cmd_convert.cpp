@@ -7,6 +7,7 @@
 #include "cliprogress.h"
 #include "engine/job.h"
 #include "engine/jobreport.h"
+#include "engine/requiredprograms.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,8 @@ int runConvert(const QStringList& args)
     }
     const bool someNotAdded = ReportNotAdmitted(options, *setup);
     // A program the job cannot do without refuses the job before anything is encoded.
-    if (const QList<Backend> missing = MissingPrograms(*setup); !missing.isEmpty()) {
+    if (const QList<Backend> missing = MissingJobPrograms(setup->Settings, setup->Backends);
+        !missing.isEmpty()) {
         for (const Backend b : missing)
             cliError("ondrel-cli convert: " + setup->Backends.missingProgramMessage(b));
         return 1;

@@ -3,6 +3,7 @@
 #include "clicommand.h"
 #include "core/commandline.h"
 #include "engine/pipeline.h"
+#include "engine/requiredprograms.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,7 @@ int runPlan(const QStringList& args)
     root["tempFiles"] = tempFilesJson(jobTemp.path());
     root["log"] = toArray(logLines);
     QStringList missing;
-    const QList<Backend> missingPrograms = MissingPrograms(*setup);
+    const QList<Backend> missingPrograms = MissingJobPrograms(setup->Settings, setup->Backends);
     for (const Backend b : missingPrograms) {
         missing << BackendPaths::displayName(b);
         cliError("ondrel-cli plan: " + setup->Backends.missingProgramMessage(b));

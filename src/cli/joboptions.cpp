@@ -4,8 +4,6 @@
 #include "clicommand.h"
 #include "core/codeclist.h"
 #include "core/inistore.h"
-#include "core/pipelinecommands.h"
-#include "core/tagplan.h"
 #include "engine/entrylist.h"
 #include "engine/jobsetup.h"
 #include "engine/logs.h"
@@ -463,29 +461,4 @@ bool ReportNotAdmitted(const JobOptions& o, const JobSetup& setup)
     for (const QString& p : setup.NotAdmitted)
         cliError(o.CommandName + ": not added: " + p);
     return !setup.NotAdmitted.isEmpty();
-}
-
-QList<Backend> MissingPrograms(const JobSetup& setup)
-{
-    const ConversionSettings& s = setup.Settings;
-    const TEncoderType codec = s.SelectedEncoder;
-    QList<Backend> needed = s.Method() == AudioMethod::Copy ? QList<Backend> { Backend::ffmpeg }
-                                                            : BackendPaths::programsForCodec(codec);
-    needed << ExtraProgramsFor(s);
-    if (s.Method() != AudioMethod::Merge) {
-        // Without the renamer every finished output would be deleted at the end.
-        needed << Backend::quillon;
-        // The window leaves the tags out without a word when the tag writer is missing; a script
-        // would never notice, so here it refuses.
-        const bool tagStage = s.Method() == AudioMethod::Encode && s.Program.TagsBtn
-            && (TagStageRuns(codec, s.Codec, true)
-                || (codec == TEncoderType::etFLACCL && s.Codec.FLACCLUseMarletBtn));
-        if (tagStage)
-            needed << Backend::tagger;
-    }
-    QList<Backend> missing;
-    for (const Backend b : needed)
-        if (!setup.Backends.exists(b) && !missing.contains(b))
-            missing << b;
-    return missing;
 }

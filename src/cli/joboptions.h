@@ -83,8 +83,3 @@ std::optional<JobSetup> PrepareJob(const JobOptions& options, QString* error);
 /// Names each path of NotAdmitted on stderr after "COMMAND: "; true when there was one (the
 /// command then ends with exit status 1 after doing what it can with the other paths).
 bool ReportNotAdmitted(const JobOptions& options, const JobSetup& setup);
-
-/// The programs the job cannot do without and that are not there: the encoder's, the effects'
-/// and the scanner's, the renamer (every method but merge) and the tag writer when the tag stage
-/// would run. Empty when all are there.
-QList<Backend> MissingPrograms(const JobSetup& setup);

@@ -263,3 +263,35 @@ TEST_F(WindowJobTest, OpenOutputFolderAfterTheJob)
 }
 
 } // namespace
+
+// A copy of the program without its renamer: Start refuses with a box that names the missing
+// program, nothing runs and no output is made (before, every output was deleted at the end).
+TEST_F(WindowJobTest, StartRefusesWhenAProgramTheJobNeedsIsMissing)
+{
+    const QString program = m_dir.filePath("program");
+    ASSERT_TRUE(QDir().mkpath(program));
+    for (const QFileInfo& f : QDir(testutil::binDir()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (f.fileName() != "quillon") {
+            ASSERT_TRUE(QFile::link(f.absoluteFilePath(), program + '/' + f.fileName()));
+        }
+    TAppEnvironment env = guitest::testEnvironment(m_dir.filePath("data"));
+    env.ProgramFolder = program;
+    env.Backends = BackendPaths::resolve(program);
+    ASSERT_FALSE(env.Backends.exists(Backend::quillon));
+    TMainForm w(env, &m_actions);
+    w.show();
+    ASSERT_TRUE(addAndWait(w, makeSources(1, 1.0)));
+
+    QList<JobPhase> phases;
+    QObject::connect(w.Job(), &TJob::phaseChanged, [&](JobPhase p) { phases << p; });
+    child<QToolButton>(&w, "StartBtn")->click();
+    QMessageBox* box = guitest::waitForBox(&w, "JobError");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains("Cannot find quillon.")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(program + "/quillon")) << box->text().toStdString();
+    box->close();
+    EXPECT_TRUE(phases.isEmpty());
+    EXPECT_FALSE(w.Job()->IsBusy());
+    EXPECT_FALSE(QFileInfo::exists(m_out));
+    EXPECT_TRUE(child<QToolButton>(&w, "StartBtn")->isEnabled());
+}

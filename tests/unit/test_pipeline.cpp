@@ -8,6 +8,7 @@
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/pipeline.h"
+#include "engine/requiredprograms.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -592,6 +593,35 @@ TEST(PipelinePieces, ExtraProgramsOfAJob)
     EXPECT_EQ(ExtraProgramsFor(s), QList<Backend>({ Backend::sox, Backend::lossywav }));
     s.AudioMethodList = 1; // copy: nothing but ffmpeg
     EXPECT_TRUE(ExtraProgramsFor(s).isEmpty());
+}
+
+// What a job cannot start without, and what the window and the command line refuse it for.
+TEST(PipelinePieces, RequiredProgramsOfAJob)
+{
+    ConversionSettings s;
+    s.SelectedEncoder = etFDKAAC;
+    s.Program.TagsBtn = false;
+    EXPECT_EQ(RequiredJobPrograms(s), QList<Backend>({ Backend::fdkaac, Backend::quillon }));
+    s.Program.TagsBtn = true; // the tag-info route: the tag writer too
+    EXPECT_EQ(RequiredJobPrograms(s), QList<Backend>({ Backend::fdkaac, Backend::quillon, Backend::tagger }));
+    s.SelectedEncoder = etOgg; // tags through the encoder's own switches
+    EXPECT_EQ(RequiredJobPrograms(s), QList<Backend>({ Backend::oggenc2, Backend::quillon }));
+    s.AudioMethodList = 2; // merge: one output under its chosen name, no renamer
+    EXPECT_EQ(RequiredJobPrograms(s), QList<Backend> { Backend::oggenc2 });
+    s.AudioMethodList = 1; // copy: ffmpeg, then the renamer
+    EXPECT_EQ(RequiredJobPrograms(s), QList<Backend>({ Backend::ffmpeg, Backend::quillon }));
+
+    BackendPaths backends;
+    for (const Backend b : { Backend::ffmpeg, Backend::quillon, Backend::lame })
+        backends.setPath(b, "/opt/ondrel/" + BackendPaths::displayName(b), true);
+    EXPECT_TRUE(MissingJobPrograms(s, backends).isEmpty());
+    backends.setPath(Backend::quillon, "/opt/ondrel/quillon", false);
+    s.AudioMethodList = 0;
+    s.SelectedEncoder = etLAME;
+    s.Program.TagsBtn = false;
+    const QList<Backend> missing = MissingJobPrograms(s, backends);
+    EXPECT_EQ(missing, QList<Backend> { Backend::quillon });
+    EXPECT_TRUE(MissingJobProgramsMessage(missing, backends).startsWith("Cannot find quillon."));
 }
 
 TEST(PipelinePieces, SourceFactsOfTheChosenTrack)
