@@ -254,7 +254,8 @@ bool IsLosslessSource(const QString& path, const QString& firstAudioFormat)
 std::optional<ReplayGainCommand> ReplayGainCommandFor(TEncoderType codec, const ProgramSettings& p,
     const QString& out, bool sourceIsLossless, bool entryLosslessSource)
 {
-    if (!p.ReplayGainBtn)
+    // The built-in scanner takes the place of every codec's own gain program.
+    if (!p.ReplayGainBtn || p.RGScanBtn)
         return std::nullopt;
     const QString mode = p.RGAutoLowerBtn ? QStringLiteral(" -k ") : QStringLiteral(" /c ");
     const QString gain = shortestDecimal(p.ReplayGainBar - 890, 10);

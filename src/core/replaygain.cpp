@@ -60,7 +60,7 @@ void TEbur128Parser::AddLine(QStringView line)
         // A 100 ms step: " M: -38.1 S:".
         if (line.contains(u"TARGET:") && m_result.Blocks.size() < kMaxGainBlocks)
             if (const auto m = numberAfter(line, u" M:"))
-                m_result.Blocks << float(std::max(*m, -1000.0));
+                m_result.Blocks << float(std::clamp(*m, -1000.0, 1000.0));
         return;
     }
     const QStringView t = line.trimmed();
@@ -74,12 +74,12 @@ void TEbur128Parser::AddLine(QStringView line)
         m_section = Section::None; // another section ("Sample peak:")
     else if (m_section == Section::Integrated && t.startsWith(u"I:")) {
         if (const auto v = numberAfter(t, u"I:")) {
-            m_result.IntegratedLufs = std::max(*v, -1000.0);
+            m_result.IntegratedLufs = std::clamp(*v, -1000.0, 1000.0);
             m_result.HasSummary = true;
         }
     } else if (m_section == Section::Peak && t.startsWith(u"Peak:")) {
         if (const auto v = numberAfter(t, u"Peak:")) {
-            m_result.TruePeakDbfs = std::max(*v, -1000.0);
+            m_result.TruePeakDbfs = std::clamp(*v, -1000.0, 1000.0);
             m_result.HasPeak = true;
         }
     }
@@ -149,7 +149,7 @@ std::optional<LoudnessMeasurement> ParseMeasurementFile(const QByteArray& bytes)
             return std::nullopt;
         bool ok = false;
         const double v = lines[i].mid(key.size() + 1).toDouble(&ok);
-        return ok && std::isfinite(v) ? std::optional(v) : std::nullopt;
+        return ok && std::isfinite(v) && std::abs(v) <= 1e7 ? std::optional(v) : std::nullopt;
     };
     const auto loudness = field(1, "loudness");
     const auto peak = field(2, "peak");
@@ -165,7 +165,7 @@ std::optional<LoudnessMeasurement> ParseMeasurementFile(const QByteArray& bytes)
     for (qsizetype i = 0; i < qsizetype(*count); ++i) {
         bool ok = false;
         const double b = lines[4 + i].toDouble(&ok);
-        if (!ok || !std::isfinite(b))
+        if (!ok || !std::isfinite(b) || std::abs(b) > 1000.0)
             return std::nullopt;
         m.Blocks << float(b);
     }
