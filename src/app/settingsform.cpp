@@ -603,8 +603,8 @@ void TSettingsForm::ResizeArtworkbtnClick()
 void TSettingsForm::ReplayGainBtnClick()
 {
     const bool on = m_replayGain->isChecked();
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset, m_rgScan })
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset, m_rgScan })
         w->setEnabled(on);
 }
 

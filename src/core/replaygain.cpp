@@ -19,7 +19,8 @@ std::optional<double> numberAfter(QStringView line, QStringView key)
     qsizetype end = 0;
     while (end < rest.size()
         && (rest[end].isDigit() || rest[end] == u'-' || rest[end] == u'+' || rest[end] == u'.'
-            || rest[end] == u'i' || rest[end] == u'n' || rest[end] == u'f'))
+            || rest[end] == u'i' || rest[end] == u'n' || rest[end] == u'f' || rest[end] == u'e'
+            || rest[end] == u'E'))
         ++end;
     const QStringView number = rest.left(end);
     if (number == u"-inf")
@@ -208,7 +209,8 @@ QByteArray AlbumListText(const AlbumGainList& list)
 {
     QByteArray t = list.IsAlbum ? "album\n" : "single\n";
     for (const AlbumGainMember& m : list.Members)
-        t += QByteArray::number(m.EntryIndex) + '\t' + m.TagType.toUtf8() + '\t' + m.FinalPath.toUtf8() + '\n';
+        t += QByteArray::number(m.EntryIndex) + '\t' + m.TagType.toUtf8() + '\t' + m.FinalPath.toUtf8()
+            + '\n';
     return t;
 }
 

@@ -10,8 +10,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVector>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 

@@ -43,7 +43,8 @@ QByteArray gainTagInfo(const QString& type, const QString& trackGain, const QStr
     const QString& albumGain, const QString& albumPeak, const QString& r128Track, const QString& r128Album)
 {
     QByteArray t = "\xEF\xBB\xBF[taginfo]\r\ntype=" + type.toUtf8() + "\r\nmode=replaygain\r\n[tag]\r\n";
-    const auto add = [&](const char* key, const QString& value) { t += key + ('=' + value.toUtf8()) + "\r\n"; };
+    const auto add
+        = [&](const char* key, const QString& value) { t += key + ('=' + value.toUtf8()) + "\r\n"; };
     add("REPLAYGAIN_ALBUM_GAIN", albumGain);
     add("REPLAYGAIN_ALBUM_PEAK", albumPeak);
     add("REPLAYGAIN_TRACK_GAIN", trackGain);
@@ -157,7 +158,8 @@ GainStepResult MeasureLoudness(
     if (!writeFile(measurementFile, MeasurementFileText(m)))
         return failed("cannot write " + measurementFile);
     if (!m.Audible())
-        r.Lines << "ReplayGain: " + name + " is silent (nothing above -70 LUFS); it gets no ReplayGain values.";
+        r.Lines << "ReplayGain: " + name
+                + " is silent (nothing above -70 LUFS); it gets no ReplayGain values.";
     else
         r.Lines << "ReplayGain: " + name + " measured " + dbText(m.IntegratedLufs) + " LUFS, true peak "
                 + dbText(m.TruePeakDbfs) + " dBFS.";

@@ -45,4 +45,5 @@ inline constexpr const char* kAlbumGainSwitch = "--album-gain";
 /// The album pass of one list file (AlbumListText): reads the measurements of its members from
 /// the list's folder, computes the album's loudness over all their gating blocks and its peak,
 /// writes each member's tag-info file and writes the values into the member's final file.
-[[nodiscard]] GainStepResult WriteAlbumGain(const QString& listFile, const std::atomic<bool>* cancel = nullptr);
+[[nodiscard]] GainStepResult WriteAlbumGain(
+    const QString& listFile, const std::atomic<bool>* cancel = nullptr);

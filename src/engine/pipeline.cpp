@@ -482,8 +482,8 @@ void TPipeline::BuildAlbumGainCommands(CommandQueue& passQueue, JobState& job)
             ? "Album ReplayGain: " + first.Tags.Album
                 + (first.Tags.AlbumArtist.isEmpty() ? QString() : " (" + first.Tags.AlbumArtist + ")")
             : "ReplayGain: " + QFileInfo(list.Members.constFirst().FinalPath).fileName();
-        TBackendCommand c = EntryCommand(
-            EntryCommandFields { first.SourcePath, QString::number(firstIndex), caption, QStringLiteral("1") },
+        TBackendCommand c = EntryCommand(EntryCommandFields { first.SourcePath, QString::number(firstIndex),
+                                             caption, QStringLiteral("1") },
             m_backends.path(Backend::tagger), AlbumGainCommandLine(listFile), etMarlet, QStringLiteral("1"),
             QStringLiteral("ReplayGain"));
         c.InProcess = true;

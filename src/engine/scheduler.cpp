@@ -31,9 +31,10 @@ bool isOwnTempFile(const QString& name)
 {
     static const QRegularExpression guid(
         "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}");
-    static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|\\d+gain\\.txt|\\d+rgtag\\.txt|"
-                                             "albumgain\\d+\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
-                                             "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
+    static const QRegularExpression numbered(
+        "^(rename\\d+\\.txt|\\d+tag\\.txt|\\d+gain\\.txt|\\d+rgtag\\.txt|"
+        "albumgain\\d+\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
+        "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
     return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
         || name == "merge.wav" || name == "mergetag.txt" || name == "cdcover.jpg";
 }

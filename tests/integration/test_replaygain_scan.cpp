@@ -31,7 +31,8 @@ namespace {
 QMap<QString, QString> probeTags(const QString& path)
 {
     const auto r = testutil::run("ffprobe",
-        { "-v", "error", "-show_entries", "format_tags:stream_tags", "-select_streams", "a:0", "-of", "json", path });
+        { "-v", "error", "-show_entries", "format_tags:stream_tags", "-select_streams", "a:0", "-of", "json",
+            path });
     QMap<QString, QString> tags;
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     const auto add = [&](const QJsonObject& t) {
@@ -63,7 +64,8 @@ bool makeSine(const QString& path, double dbfs, double seconds, int channels, co
         "aevalsrc=" + exprs.join('|') + ":s=48000:d=" + QString::number(seconds) };
     for (const QString& t : tags)
         args << "-metadata" << t;
-    args << "-c:a" << "flac" << path;
+    args << "-c:a"
+         << "flac" << path;
     return testutil::run("ffmpeg", args).exitCode == 0;
 }
 
@@ -93,7 +95,8 @@ protected:
         EXPECT_EQ(a.Rows.size(), 1) << path.toStdString();
         return a.Rows.value(0).Entry;
     }
-    JobResult runJob(int codecItem, const QList<TFileEntry>& entries, const QString& outDir, bool fast = false)
+    JobResult runJob(
+        int codecItem, const QList<TFileEntry>& entries, const QString& outDir, bool fast = false)
     {
         JobRequest request;
         request.Settings = m_settings;
@@ -128,7 +131,8 @@ protected:
 TEST_F(ReplayGainScanTest, KnownTonesAndTheirAlbumOnLossyTargets)
 {
     ASSERT_TRUE(makeSine(src("loud.flac"), -20, 4, 2, { "title=Loud", "album=Tones", "album_artist=Test" }));
-    ASSERT_TRUE(makeSine(src("quiet.flac"), -30, 4, 2, { "title=Quiet", "album=Tones", "album_artist=Test" }));
+    ASSERT_TRUE(
+        makeSine(src("quiet.flac"), -30, 4, 2, { "title=Quiet", "album=Tones", "album_artist=Test" }));
     const QList<TFileEntry> entries { admit(src("loud.flac")), admit(src("quiet.flac")) };
     struct Target {
         int codecItem;
@@ -175,8 +179,8 @@ TEST_F(ReplayGainScanTest, SilenceAndOneSampleKeepTheirOutputs)
         GTEST_SKIP() << "flac is needed";
     ASSERT_TRUE(makeSine(src("tone.flac"), -20, 3, 1, { "title=Tone", "album=Mono" }));
     ASSERT_EQ(testutil::run("ffmpeg",
-                  { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "3",
-                      "-metadata", "album=Mono", "-c:a", "flac", src("silent.flac") })
+                  { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t",
+                      "3", "-metadata", "album=Mono", "-c:a", "flac", src("silent.flac") })
                   .exitCode,
         0);
     ASSERT_EQ(testutil::run("ffmpeg",
@@ -184,7 +188,8 @@ TEST_F(ReplayGainScanTest, SilenceAndOneSampleKeepTheirOutputs)
                       "atrim=end_sample=1", "-c:a", "pcm_s16le", src("one.wav") })
                   .exitCode,
         0);
-    const QList<TFileEntry> entries { admit(src("tone.flac")), admit(src("silent.flac")), admit(src("one.wav")) };
+    const QList<TFileEntry> entries { admit(src("tone.flac")), admit(src("silent.flac")),
+        admit(src("one.wav")) };
     const QString out = m_dir.filePath("out");
     const JobResult r = runJob(13, entries, out);
     EXPECT_TRUE(r.outputsOk) << r.missingOutputs.join(", ").toStdString();
@@ -209,19 +214,19 @@ TEST_F(ReplayGainScanTest, FailedOrStoppedMeasurementsLeaveTheFileAlone)
     const QString bad = src("bad.flac");
     ASSERT_TRUE(testutil::writeFile(bad, "not audio at all"));
     const QString measurement = m_dir.filePath("0gain.txt");
-    const GainStepResult r = MeasureLoudness(ffmpeg,
-        CommandLineArguments(GainMeasureCommandLine(measurement, bad)));
+    const GainStepResult r
+        = MeasureLoudness(ffmpeg, CommandLineArguments(GainMeasureCommandLine(measurement, bad)));
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_TRUE(r.Lines.join('\n').contains("bad.flac could not be measured")) << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.join('\n').contains("bad.flac could not be measured"))
+        << r.Lines.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(measurement));
     EXPECT_EQ(testutil::readFile(bad), "not audio at all");
 
     // Stop: a set flag ends ffmpeg at once.
     ASSERT_TRUE(makeSine(src("long.flac"), -20, 60, 2, {}));
     std::atomic<bool> cancel { true };
-    const GainStepResult stopped
-        = MeasureLoudness(ffmpeg, CommandLineArguments(GainMeasureCommandLine(measurement, src("long.flac"))),
-            &cancel);
+    const GainStepResult stopped = MeasureLoudness(
+        ffmpeg, CommandLineArguments(GainMeasureCommandLine(measurement, src("long.flac"))), &cancel);
     EXPECT_EQ(stopped.ExitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(measurement));
 
@@ -270,8 +275,9 @@ TEST(TaggerGainMode, EveryTagKindKeepsItsTagsAndAudio)
         const QString md5 = testutil::audioMd5(path);
         for (const char* gain : { "-3.10 dB", "+1.25 dB" }) {
             ASSERT_TRUE(testutil::writeFile(info,
-                QByteArray("[taginfo]\r\ntype=") + k.type + "\r\nmode=replaygain\r\n[tag]\r\nREPLAYGAIN_TRACK_GAIN="
-                    + gain + "\r\nREPLAYGAIN_TRACK_PEAK=0.500000\r\nREPLAYGAIN_ALBUM_GAIN=-2.00 dB\r\n"
+                QByteArray("[taginfo]\r\ntype=") + k.type
+                    + "\r\nmode=replaygain\r\n[tag]\r\nREPLAYGAIN_TRACK_GAIN=" + gain
+                    + "\r\nREPLAYGAIN_TRACK_PEAK=0.500000\r\nREPLAYGAIN_ALBUM_GAIN=-2.00 dB\r\n"
                     + "REPLAYGAIN_ALBUM_PEAK=0.600000\r\nR128_TRACK_GAIN=-1234\r\nR128_ALBUM_GAIN=-512\r\n"));
             const auto run = testutil::run(testutil::binDir() + "/tagger", { info, path });
             ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();

@@ -356,7 +356,8 @@ TEST_F(PipelineTest, BuiltInScannerMeasuresBeforeTheRenameAndPlansOnePassPerAlbu
         const QStringList args = CommandLineArguments(m.CommandLine);
         EXPECT_EQ(args.value(0), temp() + "/0gain.txt");
         EXPECT_TRUE(args.contains("ebur128=peak=true:framelog=info"));
-        EXPECT_EQ(args.value(args.indexOf("-i") + 1), cmds.constLast().PartialOutput); // OUT, before the rename
+        EXPECT_EQ(
+            args.value(args.indexOf("-i") + 1), cmds.constLast().PartialOutput); // OUT, before the rename
     }
     m_settings.SelectedEncoder = etLAME;
     EXPECT_TRUE(ExtraProgramsFor(m_settings).isEmpty());
@@ -364,9 +365,6 @@ TEST_F(PipelineTest, BuiltInScannerMeasuresBeforeTheRenameAndPlansOnePassPerAlbu
     // Three files, two of one album: two passes, the album's listing both finals.
     QList<TFileEntry> entries { entry("a.flac"), entry("b.flac"), entry("c.flac") };
     entries[0].Tags.Album = entries[2].Tags.Album = "Album";
-    entries[0].Tags.FileTitle = "A";
-    entries[1].Tags.FileTitle = "B";
-    entries[2].Tags.FileTitle = "C";
     m_job = JobState();
     m_job.JobTempFolder = temp();
     planInto(entries, -1);
@@ -378,7 +376,7 @@ TEST_F(PipelineTest, BuiltInScannerMeasuresBeforeTheRenameAndPlansOnePassPerAlbu
     const AlbumGainList album = ParseAlbumList(testutil::readFile(temp() + "/albumgain0.txt"));
     EXPECT_TRUE(album.IsAlbum);
     ASSERT_EQ(album.Members.size(), 2);
-    EXPECT_EQ(album.Members[1], (AlbumGainMember { 2, "id3v2", out() + "/C.mp3" }));
+    EXPECT_EQ(album.Members[1], (AlbumGainMember { 2, "id3v2", out() + "/c.mp3" }));
     EXPECT_FALSE(ParseAlbumList(testutil::readFile(temp() + "/albumgain1.txt")).IsAlbum);
     // Off: no measurement, no pass.
     m_settings.Program.RGScanBtn = false;

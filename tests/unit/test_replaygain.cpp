@@ -62,18 +62,19 @@ TEST(Ebur128Parser, IncompleteOrForeignOutput)
 {
     // Cut before the peak, silence, a summary of another filter, garbage.
     EXPECT_FALSE(parse(kCaptured.mid(0, 10)).HasPeak);
-    const LoudnessMeasurement silent = parse({ "t: 0.4 TARGET:-23 LUFS    M:-120.7 S:-120.7", "Summary:",
-        "Integrated loudness:", "I: -70.0 LUFS", "True peak:", "Peak: -inf dBFS" });
+    const LoudnessMeasurement silent = parse({ "t: 0.4 TARGET:-23 LUFS    M:-120.7 S:-120.7",
+        "Summary:", "Integrated loudness:", "I: -70.0 LUFS", "True peak:", "Peak: -inf dBFS" });
     EXPECT_TRUE(silent.HasSummary && silent.HasPeak);
     EXPECT_FALSE(silent.Audible());
     EXPECT_EQ(PeakText(silent.TruePeakDbfs), "0.000000");
     // "Peak:" of a sample-peak section and an "I:" outside the integrated section are not taken.
-    const LoudnessMeasurement other = parse({ "Summary:", "Sample peak:", "Peak: -1.0 dBFS", "Loudness range:",
-        "I: -5 LUFS", "M: -1 TARGET:", "I: nan" });
+    const LoudnessMeasurement other = parse({ "Summary:", "Sample peak:", "Peak: -1.0 dBFS",
+        "Loudness range:", "I: -5 LUFS", "M: -1 TARGET:", "I: nan" });
     EXPECT_FALSE(other.HasPeak);
     EXPECT_FALSE(other.HasSummary);
     EXPECT_TRUE(other.Blocks.isEmpty());
-    const LoudnessMeasurement junk = parse({ "TARGET: M:", "TARGET: M: 1e999", "TARGET: M: --", QString(5000, 'M') });
+    const LoudnessMeasurement junk
+        = parse({ "TARGET: M:", "TARGET: M: 1e999", "TARGET: M: --", QString(5000, 'M') });
     EXPECT_TRUE(junk.Blocks.isEmpty());
 }
 
@@ -125,9 +126,9 @@ TEST(GainFiles, MeasurementRoundTripAndDamage)
     m.Blocks = { -120.7f, -23.4f, -23.5f };
     const QByteArray text = MeasurementFileText(m);
     EXPECT_EQ(ParseMeasurementFile(text), m);
-    for (const QByteArray& bad : { QByteArray(), QByteArray("ondrel-loudness 2\n"), text.left(text.size() - 7),
-             QByteArray(text).replace("blocks 3", "blocks 99999999"), QByteArray(text).replace("-23.5", "x"),
-             QByteArray(text).replace("peak -1.20", "peak nan") })
+    for (const QByteArray& bad : { QByteArray(), QByteArray("ondrel-loudness 2\n"),
+             text.left(text.size() - 7), QByteArray(text).replace("blocks 3", "blocks 99999999"),
+             QByteArray(text).replace("-23.5", "x"), QByteArray(text).replace("peak -1.20", "peak nan") })
         EXPECT_FALSE(ParseMeasurementFile(bad)) << bad.toStdString();
 }
 
@@ -137,13 +138,15 @@ TEST(GainFiles, AlbumListAndGroups)
     list.IsAlbum = true;
     list.Members = { { 3, "ogg", "/music/a\tb.opus" }, { 12, "mp4", "/music/c.m4a" } };
     EXPECT_EQ(ParseAlbumList(AlbumListText(list)), list);
-    const AlbumGainList damaged = ParseAlbumList("single\nx\tmp4\t/a\n-1\tmp4\t/b\n4\t\t/c\n5\tmp4\t\n6\tid3v2\t/d.mp3");
+    const AlbumGainList damaged
+        = ParseAlbumList("single\nx\tmp4\t/a\n-1\tmp4\t/b\n4\t\t/c\n5\tmp4\t\n6\tid3v2\t/d.mp3");
     EXPECT_FALSE(damaged.IsAlbum);
     ASSERT_EQ(damaged.Members.size(), 1);
     EXPECT_EQ(damaged.Members[0].FinalPath, "/d.mp3");
 
     // Same album and album artist share a group; no album is a group of its own.
-    const QList<QList<int>> groups = AlbumGroups({ { "A", "X" }, { "", "X" }, { "A", "Y" }, { "A", "X" }, { "", "X" } });
+    const QList<QList<int>> groups
+        = AlbumGroups({ { "A", "X" }, { "", "X" }, { "A", "Y" }, { "A", "X" }, { "", "X" } });
     EXPECT_EQ(groups, (QList<QList<int>> { { 0, 3 }, { 1 }, { 2 }, { 4 } }));
 }
 
