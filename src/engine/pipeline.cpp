@@ -405,9 +405,12 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
             addTagger();
         }
 
-        // ReplayGain stage.
-        if (const auto rg = ReplayGainCommandFor(codec, s.Program, out,
-                IsLosslessSource(src, facts.FirstAudioFormat), e.Tags.LosslessSource)) {
+        // ReplayGain stage: the codec's gain program, unless the built-in scanner takes its place
+        // (mp3gain and aacgain would change the audio it measures).
+        if (const auto rg = ScannerRuns(s)
+                ? std::nullopt
+                : ReplayGainCommandFor(codec, s.Program, out, IsLosslessSource(src, facts.FirstAudioFormat),
+                    e.Tags.LosslessSource)) {
             TBackendCommand c = EntryCommand(fields, m_backends.path(rg->Program), rg->CommandLine,
                 rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
             c.PartialOutput = out;
