@@ -135,7 +135,7 @@ GainStepResult MeasureLoudness(
         if (pending.size() > (1 << 20))
             pending.clear();
     };
-    while (p.state() != QProcess::NotRunning) {
+    for (;;) {
         if (cancel && cancel->load()) {
             p.kill();
             p.waitForFinished(5000);
@@ -143,8 +143,10 @@ GainStepResult MeasureLoudness(
             r.ExitCode = 1;
             return r;
         }
-        p.waitForReadyRead(100);
+        const bool ended = p.waitForFinished(100);
         take(false);
+        if (ended || p.state() == QProcess::NotRunning)
+            break;
     }
     take(true);
     if (p.exitStatus() != QProcess::NormalExit)

@@ -279,9 +279,8 @@ bool TJobScheduler::StartJob(
     run->Job.JobTempFolder = jobFolder;
     run->Job.ElsewhereEntries = settings.elsewhereEntries;
     m_run = run;
-    const bool mergeMode = settings.mergeMode;
     const bool freeSlots = settings.freeSlots;
-    m_planner.start([this, run, entryCount, n, plan, merge, mergeMode, freeSlots] {
+    m_planner.start([this, run, entryCount, n, plan, merge, freeSlots] {
         QElapsedTimer sinceReport;
         sinceReport.start();
         // With free slots every entry gets a queue of its own, dealt out while the job runs.
