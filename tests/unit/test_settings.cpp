@@ -368,6 +368,7 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "RGvalue" },
         { "Settings", "RGlow" },
         { "Settings", "l2l" },
+        { "Settings", "rgscan" },
         { "Settings", "ignorecue" },
         { "Settings", "filelength1" },
         { "Settings", "filelength2" },
