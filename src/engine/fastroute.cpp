@@ -94,7 +94,7 @@ InProcessResult RunInProcess(const TBackendCommand& c, const std::atomic<bool>* 
         const QStringList args = CommandLineArguments(c.CommandLine);
         std::optional<GainStepResult> gain;
         if (c.EncoderType == etFFMpeg)
-            gain = MeasureLoudness(c.ProgramPath, args, cancel);
+            gain = MeasureLoudness(c.ProgramPath, args, c.Caption, cancel);
         else if (c.EncoderType == etMarlet && args.size() == 2 && args[0] == QLatin1String(kAlbumGainSwitch))
             gain = WriteAlbumGain(args[1], cancel);
         if (gain) {

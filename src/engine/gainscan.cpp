@@ -84,8 +84,8 @@ QString AlbumGainCommandLine(const QString& listFile)
     return "\" \" " + QString::fromLatin1(kAlbumGainSwitch) + " " + quoted(listFile);
 }
 
-GainStepResult MeasureLoudness(
-    const QString& ffmpegPath, const QStringList& arguments, const std::atomic<bool>* cancel)
+GainStepResult MeasureLoudness(const QString& ffmpegPath, const QStringList& arguments,
+    const QString& displayName, const std::atomic<bool>* cancel)
 {
     GainStepResult r;
     const QString measurementFile = arguments.value(0);
@@ -97,7 +97,7 @@ GainStepResult MeasureLoudness(
     }
     QFile::remove(measurementFile);
     const QString audio = args.value(args.indexOf(QStringLiteral("-i")) + 1);
-    const QString name = QFileInfo(audio).fileName();
+    const QString name = displayName.isEmpty() ? QFileInfo(audio).fileName() : displayName;
     const auto failed = [&](const QString& why) {
         r.Lines << "ReplayGain: " + name + " could not be measured (" + why
                 + "); the file is kept without ReplayGain values.";
@@ -234,6 +234,8 @@ GainStepResult WriteAlbumGain(const QString& listFile, const std::atomic<bool>* 
             continue;
         }
         // A silent track of an audible album keeps its album values, and gets no track values.
+        if (!t.Loudness)
+            r.Lines << "ReplayGain: " + path + " is silent; it gets the album's values but no track values.";
         const QString trackGain = t.Loudness ? ReplayGainText(*t.Loudness) : QString();
         const QString trackPeak = t.Loudness ? PeakText(t.Measured->TruePeakDbfs) : QString();
         const QString r128Track = t.Loudness ? R128GainText(*t.Loudness) : QString();

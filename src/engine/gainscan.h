@@ -33,9 +33,10 @@ struct GainStepResult {
 
 /// Runs ffmpeg with the arguments of a GainMeasureCommandLine (the measurement file first, then
 /// ffmpeg's), reads its ebur128 lines and writes the measurement file. Blocks its caller (a slot's
-/// worker thread); a set `cancel` ends ffmpeg within a tenth of a second.
-[[nodiscard]] GainStepResult MeasureLoudness(
-    const QString& ffmpegPath, const QStringList& arguments, const std::atomic<bool>* cancel = nullptr);
+/// worker thread); a set `cancel` ends ffmpeg within a tenth of a second. `displayName` names the
+/// file in the lines (the entry's caption; the measured file's name when empty).
+[[nodiscard]] GainStepResult MeasureLoudness(const QString& ffmpegPath, const QStringList& arguments,
+    const QString& displayName = {}, const std::atomic<bool>* cancel = nullptr);
 
 /// The album pass step's arguments text (run in process, program tagger).
 [[nodiscard]] QString AlbumGainCommandLine(const QString& listFile);

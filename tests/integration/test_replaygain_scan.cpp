@@ -205,7 +205,10 @@ TEST_F(ReplayGainScanTest, SilenceAndOneSampleKeepTheirOutputs)
     EXPECT_FALSE(silent.contains("replaygain_track_gain"));
     EXPECT_EQ(silent.value("replaygain_album_gain"), tone.value("replaygain_album_gain"));
     EXPECT_FALSE(probeTags(out + "/one.flac").contains("replaygain_track_gain"));
-    EXPECT_TRUE(logs().contains("silent.flac is silent")) << logs().right(3000).toStdString();
+    const QString log = logs();
+    EXPECT_TRUE(log.contains("ReplayGain: silent.flac is silent")) << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains("ReplayGain: one.wav is silent")) << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains("/silent.flac is silent; it gets the album's values but no track values."));
 }
 
 TEST_F(ReplayGainScanTest, FailedOrStoppedMeasurementsLeaveTheFileAlone)
