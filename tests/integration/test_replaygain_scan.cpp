@@ -228,8 +228,8 @@ TEST_F(ReplayGainScanTest, FailedOrStoppedMeasurementsLeaveTheFileAlone)
     // Stop: a set flag ends ffmpeg at once.
     ASSERT_TRUE(makeSine(src("long.flac"), -20, 60, 2, {}));
     std::atomic<bool> cancel { true };
-    const GainStepResult stopped = MeasureLoudness(
-        ffmpeg, CommandLineArguments(GainMeasureCommandLine(measurement, src("long.flac"))), &cancel);
+    const GainStepResult stopped = MeasureLoudness(ffmpeg,
+        CommandLineArguments(GainMeasureCommandLine(measurement, src("long.flac"))), QString(), &cancel);
     EXPECT_EQ(stopped.ExitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(measurement));
 
