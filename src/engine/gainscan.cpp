@@ -161,7 +161,8 @@ GainStepResult MeasureLoudness(const QString& ffmpegPath, const QStringList& arg
         return failed("cannot write " + measurementFile);
     if (!m.Audible())
         r.Lines << "ReplayGain: " + name
-                + " is silent (nothing above -70 LUFS); it gets no ReplayGain values.";
+                + " is silent or too short to measure (no 400 ms block above -70 LUFS); it gets no "
+                  "ReplayGain values.";
     else
         r.Lines << "ReplayGain: " + name + " measured " + dbText(m.IntegratedLufs) + " LUFS, true peak "
                 + dbText(m.TruePeakDbfs) + " dBFS.";
@@ -230,12 +231,14 @@ GainStepResult WriteAlbumGain(const QString& listFile, const std::atomic<bool>* 
             continue;
         }
         if (!t.Loudness && !albumLoudness) {
-            r.Lines << "ReplayGain: " + path + " is silent; no ReplayGain values are written to it.";
+            r.Lines << "ReplayGain: " + path
+                    + " is silent or too short; no ReplayGain values are written to it.";
             continue;
         }
         // A silent track of an audible album keeps its album values, and gets no track values.
         if (!t.Loudness)
-            r.Lines << "ReplayGain: " + path + " is silent; it gets the album's values but no track values.";
+            r.Lines << "ReplayGain: " + path
+                    + " is silent or too short; it gets the album's values but no track values.";
         const QString trackGain = t.Loudness ? ReplayGainText(*t.Loudness) : QString();
         const QString trackPeak = t.Loudness ? PeakText(t.Measured->TruePeakDbfs) : QString();
         const QString r128Track = t.Loudness ? R128GainText(*t.Loudness) : QString();

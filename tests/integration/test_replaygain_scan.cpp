@@ -206,9 +206,12 @@ TEST_F(ReplayGainScanTest, SilenceAndOneSampleKeepTheirOutputs)
     EXPECT_EQ(silent.value("replaygain_album_gain"), tone.value("replaygain_album_gain"));
     EXPECT_FALSE(probeTags(out + "/one.flac").contains("replaygain_track_gain"));
     const QString log = logs();
-    EXPECT_TRUE(log.contains("ReplayGain: silent.flac is silent")) << log.right(3000).toStdString();
-    EXPECT_TRUE(log.contains("ReplayGain: one.wav is silent")) << log.right(3000).toStdString();
-    EXPECT_TRUE(log.contains("/silent.flac is silent; it gets the album's values but no track values."));
+    EXPECT_TRUE(log.contains("ReplayGain: silent.flac is silent or too short to measure"))
+        << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains("ReplayGain: one.wav is silent or too short to measure"))
+        << log.right(3000).toStdString();
+    EXPECT_TRUE(
+        log.contains("/silent.flac is silent or too short; it gets the album's values but no track values."));
 }
 
 TEST_F(ReplayGainScanTest, FailedOrStoppedMeasurementsLeaveTheFileAlone)
