@@ -49,9 +49,8 @@ fi
 best() {
     local bestcpu=999999 bestwall=999999
     for _ in $(seq "$rounds"); do
-        local t
-        t=$( { /usr/bin/time -f "%U %S %e" nice -n 19 sh -c "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-        read -r u s e <<<"$t"
+        /usr/bin/time -o "$work/time" -f "%U %S %e" nice -n 19 sh -c "$1" >/dev/null 2>&1
+        read -r u s e <"$work/time"
         local cpu
         cpu=$(echo "$u + $s" | bc)
         if (($(echo "$cpu < $bestcpu" | bc))); then bestcpu=$cpu; fi
