@@ -1,5 +1,5 @@
 // The built-in ReplayGain scanner with real backends: tones of known loudness through whole jobs
-// (Opus, AAC, MP3), the album's gain over two tracks of different loudness, silent and one-sample
+// (Opus, AAC, FLAC), the album's gain over two tracks of different loudness, silent and one-sample
 // files, a measurement that fails, and the gain-only write of the tag writer on every tag kind.
 #include "core/commandline.h"
 #include "core/listpositions.h"
@@ -142,9 +142,10 @@ TEST_F(ReplayGainScanTest, KnownTonesAndTheirAlbumOnLossyTargets)
         const char* program;
         const char* ext;
         bool fast;
+        double tolerance; ///< dB: lossy encoders move the level of a quiet pure tone by about 0.2 dB
     };
-    for (const Target& t : { Target { 9, "opusenc", "opus", false }, Target { 1, "ffmpeg", "m4a", true },
-             Target { 6, "lame", "mp3", false } }) {
+    for (const Target& t : { Target { 9, "opusenc", "opus", false, 0.3 },
+             Target { 1, "ffmpeg", "m4a", true, 0.3 }, Target { 13, "flac", "flac", false, 0.05 } }) {
         SCOPED_TRACE(t.ext);
         if (!testutil::haveProgram(t.program))
             continue;
@@ -163,14 +164,15 @@ TEST_F(ReplayGainScanTest, KnownTonesAndTheirAlbumOnLossyTargets)
             EXPECT_FALSE(loud.contains("replaygain_track_gain"));
             continue;
         }
-        // Lossy encoders move the level of a quiet pure tone by up to about 0.2 dB.
-        EXPECT_NEAR(gainOf(loud.value("replaygain_track_gain")), 2.0, 0.3);
-        EXPECT_NEAR(gainOf(quiet.value("replaygain_track_gain")), 12.0, 0.3);
-        EXPECT_NEAR(gainOf(loud.value("replaygain_album_gain")), 4.6, 0.3);
+        EXPECT_NEAR(gainOf(loud.value("replaygain_track_gain")), 2.0, t.tolerance);
+        EXPECT_NEAR(gainOf(quiet.value("replaygain_track_gain")), 12.0, t.tolerance);
+        EXPECT_NEAR(gainOf(loud.value("replaygain_album_gain")), 4.6, t.tolerance);
         EXPECT_EQ(loud.value("replaygain_album_gain"), quiet.value("replaygain_album_gain"));
         EXPECT_TRUE(loud.value("replaygain_track_gain").endsWith(" dB"));
-        EXPECT_NEAR(loud.value("replaygain_track_peak").toDouble(), 0.1, 0.012);
-        EXPECT_NEAR(quiet.value("replaygain_track_peak").toDouble(), 0.0316, 0.004);
+        // AAC overshoots a pure tone's peak by up to about 1 dB.
+        EXPECT_NEAR(loud.value("replaygain_track_peak").toDouble(), 0.1, t.tolerance > 0.1 ? 0.02 : 0.002);
+        EXPECT_NEAR(
+            quiet.value("replaygain_track_peak").toDouble(), 0.0316, t.tolerance > 0.1 ? 0.007 : 0.001);
         EXPECT_EQ(loud.value("replaygain_album_peak"), loud.value("replaygain_track_peak"));
     }
 }
