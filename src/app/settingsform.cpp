@@ -148,6 +148,7 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_replayGainBar, &PS::ReplayGainBar },
         { m_rgAutoLower, &PS::RGAutoLowerBtn },
         { m_rgLToL, &PS::RGLToLBtn },
+        { m_rgScan, &PS::RGScanBtn },
         { m_ignoreCue, &PS::IgnoreCueBtn },
         { m_fileLength, &PS::FileLenghtList },
         { m_fileLengthEdit, &PS::FileLengthEdit },
@@ -411,6 +412,10 @@ QWidget* TSettingsForm::CreateReplayGainPage()
     m_rgLToL = check(p, "RGLToLBtn", QStringLiteral("Copy to lossless output from lossless source"));
     l->addWidget(m_rgAutoLower);
     l->addWidget(m_rgLToL);
+    m_rgScan = check(p, "RGScanBtn", QStringLiteral("Compute with the built-in scanner"));
+    m_rgScan->setToolTip(QStringLiteral("Measure every output (EBU R128) and write ReplayGain 2.0 track and "
+                                        "album values as tags, for every target that carries tags"));
+    l->addWidget(m_rgScan);
     l->addStretch();
     return p;
 }
@@ -615,8 +620,8 @@ void TSettingsForm::ResizeArtworkbtnClick()
 void TSettingsForm::ReplayGainBtnClick()
 {
     const bool on = m_replayGain->isChecked();
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset })
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_replayGainBar, m_replayGainEdit, m_rgAutoLower, m_rgReset, m_rgScan })
         w->setEnabled(on);
 }
 

@@ -119,6 +119,7 @@ private:
     QLineEdit* m_replayGainEdit = nullptr;
     QCheckBox* m_rgAutoLower = nullptr;
     QCheckBox* m_rgLToL = nullptr;
+    QCheckBox* m_rgScan = nullptr;
     QPushButton* m_rgReset = nullptr;
     QCheckBox* m_ignoreCue = nullptr;
     QComboBox* m_fileLength = nullptr;

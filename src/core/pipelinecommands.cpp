@@ -336,7 +336,10 @@ QList<Backend> ExtraProgramsFor(const ConversionSettings& s)
     if (codec == etFLACCL && !s.Codec.FLACCLUseMarletBtn)
         programs << Backend::flac;
     // Whether the scanner runs for a lossless source is decided per entry; a lossy one may need it.
-    if (const auto rg = ReplayGainCommandFor(codec, s.Program, QStringLiteral("/"), false, false))
+    // The built-in scanner of encode mode takes the place of the codec's own gain program.
+    const bool builtIn = s.Method() == AudioMethod::Encode && s.Program.RGScanBtn;
+    if (const auto rg = ReplayGainCommandFor(codec, s.Program, QStringLiteral("/"), false, false);
+        rg && !builtIn)
         programs << rg->Program;
     return programs;
 }

@@ -67,6 +67,9 @@ struct ProgramSettings {
     int ReplayGainBar = 890; ///< "RGvalue", 750 to 1000, tenths of a dB
     bool RGAutoLowerBtn = true; ///< "RGlow"
     bool RGLToLBtn = true; ///< "l2l"
+    /// "rgscan": measure every output with the built-in EBU R128 scanner and write ReplayGain 2.0
+    /// tags with `tagger`, in place of the codec's own gain program (only with ReplayGainBtn)
+    bool RGScanBtn = false;
 
     // File Adding
     bool IgnoreCueBtn = false; ///< "ignorecue"

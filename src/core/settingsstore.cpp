@@ -160,6 +160,7 @@ const std::vector<Field<PS>>& programFields()
             barField<PS>("ReplayGainBar", kSettings, "RGvalue", &PS::ReplayGainBar, 750, 1000),
             boolField<PS>("RGAutoLowerBtn", kSettings, "RGlow", &PS::RGAutoLowerBtn),
             boolField<PS>("RGLToLBtn", kSettings, "l2l", &PS::RGLToLBtn),
+            boolField<PS>("RGScanBtn", kSettings, "rgscan", &PS::RGScanBtn),
             boolField<PS>("IgnoreCueBtn", kSettings, "ignorecue", &PS::IgnoreCueBtn),
             listField<PS>("FileLenghtList", kSettings, "filelength1", &PS::FileLenghtList,
                 { "Add all files", "Don't add files longer than:", "Don't add files shorter than:" }),

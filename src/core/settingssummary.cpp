@@ -204,6 +204,8 @@ QList<SummaryNode> BuildSettingsSummary(const AllSettings& s, TEncoderType selec
     if (p.ReplayGainBtn) {
         rg.Children << leaf("Target dB value: " + p.ReplayGainEdit() + "dB");
         rg.Children << leaf("Lower dB to prevent clipping: " + yesNo(p.RGAutoLowerBtn));
+        if (p.RGScanBtn)
+            rg.Children << leaf("Compute with the built-in scanner: " + yesNo(p.RGScanBtn));
         rg.Expanded = true;
     }
     tree << rg;

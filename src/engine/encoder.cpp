@@ -127,8 +127,11 @@ TEncoder::~TEncoder()
 
 void TEncoder::joinWorker()
 {
-    if (m_worker.joinable())
+    if (m_worker.joinable()) {
+        if (m_workerCancel)
+            *m_workerCancel = true;
         m_worker.join();
+    }
 }
 
 void TEncoder::AddCommand(const TBackendCommand& command)
@@ -455,8 +458,9 @@ void TEncoder::launchInProcess(const TBackendCommand& c, int generation)
 {
     joinWorker();
     m_inProcessRunning = true;
-    m_worker = std::thread([this, c, generation] {
-        const InProcessResult r = RunInProcess(c);
+    m_workerCancel = std::make_shared<std::atomic<bool>>(false);
+    m_worker = std::thread([this, c, generation, cancel = m_workerCancel] {
+        const InProcessResult r = RunInProcess(c, cancel.get());
         QMetaObject::invokeMethod(
             this, [this, generation, r] { inProcessEnded(generation, r.ExitCode, r.Lines); },
             Qt::QueuedConnection);
@@ -614,5 +618,7 @@ void TEncoder::Stop()
     // queue must not go on.
     m_stopped = true;
     m_watchdog.stop();
+    if (m_workerCancel)
+        *m_workerCancel = true;
     killGroup();
 }

@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QTimer>
 #include <QVector>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 class ProgressListModel;
@@ -30,7 +32,8 @@ using ProgressParserFn
 /// A command with a feeding program (FeedProgramPath) runs as two processes, the feeder's standard
 /// output piped into the command's standard input; its progress is the share of the source the
 /// feeder has read. An in-process command (InProcess) runs the tool's own code on a worker thread;
-/// Stop lets it finish (a tag write or a rename takes moments) and then counts it as stopped.
+/// Stop lets a tag write or a rename finish (they take moments), ends a loudness measurement early, and
+/// then counts it as stopped.
 class TEncoder : public QObject {
     Q_OBJECT
 public:
@@ -143,6 +146,9 @@ private:
     int m_feedPercent = 0;
     // The worker of an in-process command.
     std::thread m_worker;
+    /// Set by Stop, a reset or the end of the slot: a long in-process step (a loudness
+    /// measurement) ends early.
+    std::shared_ptr<std::atomic<bool>> m_workerCancel;
     bool m_inProcessRunning = false;
     TerminalDecoder m_console;
     QSet<int> m_failedEntries;

@@ -1,6 +1,7 @@
 #include "engine/fastroute.h"
 
 #include "core/commandline.h"
+#include "engine/gainscan.h"
 #include "tools/common/console.h"
 #include "tools/quillon/renamefile.h"
 #include "tools/tagger/writers.h"
@@ -86,9 +87,22 @@ bool EncoderReadsStandardInput(TEncoderType codec, bool sizedWav)
     }
 }
 
-InProcessResult RunInProcess(const TBackendCommand& c)
+InProcessResult RunInProcess(const TBackendCommand& c, const std::atomic<bool>* cancel)
 {
     InProcessResult r;
+    {
+        const QStringList args = CommandLineArguments(c.CommandLine);
+        std::optional<GainStepResult> gain;
+        if (c.EncoderType == etFFMpeg)
+            gain = MeasureLoudness(c.ProgramPath, args, c.Caption, cancel);
+        else if (c.EncoderType == etMarlet && args.size() == 2 && args[0] == QLatin1String(kAlbumGainSwitch))
+            gain = WriteAlbumGain(args[1], cancel);
+        if (gain) {
+            r.ExitCode = gain->ExitCode;
+            r.Lines = gain->Lines;
+            return r;
+        }
+    }
     ondrel::tools::SetThreadLineSink(
         [&r](std::string_view line) { r.Lines << QString::fromUtf8(line.data(), qsizetype(line.size())); });
     const QStringList args = CommandLineArguments(c.CommandLine);

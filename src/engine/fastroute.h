@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 // The fast route of a job ("fastroute"): a file's decoder writes into the encoder's standard
@@ -42,6 +43,9 @@ struct InProcessResult {
 };
 
 /// Runs an in-process command (TBackendCommand::InProcess): the tag writer (etMarlet) or the
-/// rename (etQuillon) with the command's arguments. Any other kind gives exit code 1 and a line.
-/// Safe on any thread; the lines of the calling thread are caught while it runs.
-[[nodiscard]] InProcessResult RunInProcess(const TBackendCommand& command);
+/// rename (etQuillon) with the command's arguments, or a step of the built-in ReplayGain scanner
+/// (etFFMpeg: a measurement; etMarlet with the album switch: an album pass; see gainscan.h). Any
+/// other kind gives exit code 1 and a line. Safe on any thread; the lines of the calling thread
+/// are caught while it runs. A set `cancel` ends a measurement early (the others are short).
+[[nodiscard]] InProcessResult RunInProcess(
+    const TBackendCommand& command, const std::atomic<bool>* cancel = nullptr);

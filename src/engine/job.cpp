@@ -64,6 +64,10 @@ bool TJob::Start(JobRequest request)
             merge
                 = [pipeline, inner = pipeline->MergePlannerFor(request.MergeOutput, request.Settings.Merge)](
                       CommandQueue& queue, JobState& job) { inner(queue, job); };
+        } else if (!jobSettings.mergeMode && !merge && TPipeline::ScannerRuns(settings)) {
+            // The album pass of the built-in ReplayGain scanner runs in the merge slot at the end.
+            merge = [pipeline, inner = pipeline->AlbumGainPlanner()](
+                        CommandQueue& queue, JobState& job) { inner(queue, job); };
         }
     }
     if (!d->Scheduler->StartJob(jobSettings, count, plan, merge))

@@ -23,7 +23,7 @@ enum class JobPhase {
     Idle,
     Planning, ///< the command lines are being built (off the main thread)
     Running, ///< the slots run
-    Merging, ///< merge mode: the merge slot joins the pieces
+    Merging, ///< the merge slot runs: it joins the pieces, or writes the ReplayGain values of each album
     Stopping, ///< Stop was confirmed; the processes are ending
 };
 

@@ -3,9 +3,11 @@
 #include "core/encodercommands.h"
 #include "core/mergecommands.h"
 #include "core/naming.h"
+#include "core/replaygain.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
 #include "engine/fastroute.h"
+#include "engine/gainscan.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/settingsviews.h"
@@ -403,13 +405,28 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
             addTagger();
         }
 
-        // ReplayGain stage.
-        if (const auto rg = ReplayGainCommandFor(codec, s.Program, out,
-                IsLosslessSource(src, facts.FirstAudioFormat), e.Tags.LosslessSource)) {
+        // ReplayGain stage: the codec's gain program, unless the built-in scanner takes its place
+        // (mp3gain and aacgain would change the audio it measures).
+        if (const auto rg = ScannerRuns(s)
+                ? std::nullopt
+                : ReplayGainCommandFor(codec, s.Program, out, IsLosslessSource(src, facts.FirstAudioFormat),
+                    e.Tags.LosslessSource)) {
             TBackendCommand c = EntryCommand(fields, m_backends.path(rg->Program), rg->CommandLine,
                 rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
             c.PartialOutput = out;
             slot.push_back(c);
+        }
+
+        // The built-in scanner measures what was written, before the rename; the album pass
+        // writes the values once every file is done. A failed measurement keeps the output.
+        if (ScannerRuns(s) && !GainTagType(codec).isEmpty()) {
+            TBackendCommand c = EntryCommand(fields, ffmpeg,
+                GainMeasureCommandLine(GainMeasurementFile(temp, entryIndex), out), etFFMpeg,
+                QStringLiteral("1"), QStringLiteral("ReplayGain"));
+            c.InProcess = true;
+            c.Quiet = true; // prints only when it is done
+            slot.push_back(c);
+            m_gainEntries << entryIndex;
         }
     }
 
@@ -423,6 +440,58 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
     rename.PartialOutput = out;
     rename.InProcess = s.Program.FastRouteBtn;
     slot.push_back(rename);
+}
+
+bool TPipeline::ScannerRuns(const ConversionSettings& s)
+{
+    return s.Method() == AudioMethod::Encode && s.Program.ReplayGainBtn && s.Program.RGScanBtn;
+}
+
+MergePlanner TPipeline::AlbumGainPlanner()
+{
+    return [this](CommandQueue& passQueue, JobState& job) { BuildAlbumGainCommands(passQueue, job); };
+}
+
+void TPipeline::BuildAlbumGainCommands(CommandQueue& passQueue, JobState& job)
+{
+    if (!ScannerRuns(m_settings))
+        return;
+    const QString tagType = GainTagType(m_settings.SelectedEncoder);
+    if (tagType.isEmpty()) {
+        log(QStringLiteral("ReplayGain: the tags of this target hold no ReplayGain values, so the built-in "
+                           "scanner measures nothing."));
+        return;
+    }
+    const QString temp = tempFolder(job);
+    QList<std::pair<QString, QString>> keys;
+    for (const int i : std::as_const(m_gainEntries))
+        keys << std::pair { m_entries[i].Tags.Album, m_entries[i].Tags.AlbumArtist };
+    const QList<QList<int>> groups = AlbumGroups(keys);
+    for (int g = 0; g < groups.size(); ++g) {
+        AlbumGainList list;
+        const TFileEntry& first = m_entries[m_gainEntries[groups[g].constFirst()]];
+        list.IsAlbum = !first.Tags.Album.isEmpty();
+        for (const int k : groups[g]) {
+            const int entryIndex = m_gainEntries[k];
+            list.Members << AlbumGainMember { entryIndex, tagType, job.FinalOutputs.value(entryIndex) };
+        }
+        const QString listFile = AlbumListFile(temp, g);
+        if (!writeTextFile(listFile, AlbumListText(list))) {
+            log("Cannot write " + listFile);
+            continue;
+        }
+        const int firstIndex = list.Members.constFirst().EntryIndex;
+        const QString caption = list.IsAlbum
+            ? "Album ReplayGain: " + first.Tags.Album
+                + (first.Tags.AlbumArtist.isEmpty() ? QString() : " (" + first.Tags.AlbumArtist + ")")
+            : "ReplayGain: " + QFileInfo(list.Members.constFirst().FinalPath).fileName();
+        TBackendCommand c = EntryCommand(EntryCommandFields { first.SourcePath, QString::number(firstIndex),
+                                             caption, QStringLiteral("1") },
+            m_backends.path(Backend::tagger), AlbumGainCommandLine(listFile), etMarlet, QStringLiteral("1"),
+            QStringLiteral("ReplayGain"));
+        c.InProcess = true;
+        passQueue.push_back(c);
+    }
 }
 
 void TPipeline::BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job)

@@ -47,6 +47,15 @@ public:
     /// The scheduler's merge planner for an output the user chose.
     [[nodiscard]] MergePlanner MergePlannerFor(const QString& chosenPath, const MergeTags& tags);
 
+    /// Encode mode with the built-in ReplayGain scanner: once every entry is planned, one step per
+    /// album (or per file without an album) for the merge slot, which runs after all other slots
+    /// and writes the measured track and album values into the final files.
+    void BuildAlbumGainCommands(CommandQueue& passQueue, JobState& job);
+    /// The scheduler's planner for that pass.
+    [[nodiscard]] MergePlanner AlbumGainPlanner();
+    /// Whether the built-in scanner runs under these settings.
+    [[nodiscard]] static bool ScannerRuns(const ConversionSettings& s);
+
     /// The programs the job needs besides its encoder, for JobSettings::extraPrograms.
     [[nodiscard]] QList<Backend> ExtraPrograms() const;
 
@@ -88,4 +97,6 @@ private:
     qint64 m_mergeDurationSeconds = 0;
     qint64 m_mergeExpectedMs = 0;
     std::optional<MergeFormat> m_mergeFormat;
+    /// The entries whose output gets a loudness measurement, in planning order.
+    QList<int> m_gainEntries;
 };

@@ -31,8 +31,10 @@ bool isOwnTempFile(const QString& name)
 {
     static const QRegularExpression guid(
         "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}");
-    static const QRegularExpression numbered("^(rename\\d+\\.txt|\\d+tag\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
-                                             "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
+    static const QRegularExpression numbered(
+        "^(rename\\d+\\.txt|\\d+tag\\.txt|\\d+gain\\.txt|\\d+rgtag\\.txt|"
+        "albumgain\\d+\\.txt|sox_\\d+(\\.lossy)?\\.wav|\\d+"
+        "\\.(jpg|png|gif|bmp)|fileinfo\\.ini|info\\.ini)$");
     return guid.match(name).hasMatch() || numbered.match(name).hasMatch() || name == "mergelist.txt"
         || name == "merge.wav" || name == "mergetag.txt" || name == "cdcover.jpg";
 }
@@ -243,6 +245,7 @@ bool TJobScheduler::StartJob(
     m_position = 0;
     m_lastResult = JobResult();
     m_verdicts.clear();
+    m_albumPass = false;
     ++m_generation;
     for (auto& s : m_slots) {
         s->ResetQueue();
@@ -276,9 +279,8 @@ bool TJobScheduler::StartJob(
     run->Job.JobTempFolder = jobFolder;
     run->Job.ElsewhereEntries = settings.elsewhereEntries;
     m_run = run;
-    const bool mergeMode = settings.mergeMode;
     const bool freeSlots = settings.freeSlots;
-    m_planner.start([this, run, entryCount, n, plan, merge, mergeMode, freeSlots] {
+    m_planner.start([this, run, entryCount, n, plan, merge, freeSlots] {
         QElapsedTimer sinceReport;
         sinceReport.start();
         // With free slots every entry gets a queue of its own, dealt out while the job runs.
@@ -292,7 +294,8 @@ bool TJobScheduler::StartJob(
             }
             return !run->Cancel;
         });
-        if (!run->Cancel && mergeMode && merge)
+        // The merge, or in encode mode the album pass of the built-in ReplayGain scanner.
+        if (!run->Cancel && merge)
             merge(run->MergeQueue, run->Job);
         QMetaObject::invokeMethod(
             this, [this, run] { planningDone(run); }, Qt::QueuedConnection);
@@ -360,8 +363,8 @@ void TJobScheduler::planningDone(const std::shared_ptr<PlanningRun>& run)
                 for (const auto& c : q)
                     WriteLog(LogCommands, "  " + LoggedCommandLine(c));
         }
-        if (m_settings.mergeMode) {
-            WriteLog(LogCommands, "Merging commands: ");
+        if (m_settings.mergeMode || m_mergeSlot->CommandCount() > 0) {
+            WriteLog(LogCommands, m_settings.mergeMode ? "Merging commands: " : "ReplayGain commands: ");
             for (const auto& c : m_mergeSlot->Commands())
                 WriteLog(LogCommands, "  " + LoggedCommandLine(c));
         }
@@ -435,6 +438,15 @@ void TJobScheduler::PositionTimerTimer()
         startMerge();
         return;
     }
+    if (!m_settings.mergeMode && m_mergeSlot->CommandCount() > 0) {
+        // The album pass: every file is done, so every album is complete.
+        m_albumPass = true;
+        setPhase(JobPhase::Merging);
+        emit mergeProgress(0, m_mergeSlot->Commands().constFirst().StatusText + " (0%)");
+        m_mergeSlot->Start();
+        m_mergeTimer.start();
+        return;
+    }
     finishJob();
 }
 
@@ -477,7 +489,7 @@ void TJobScheduler::finishJob()
     if (m_settings.verifyOutputs && !m_verifyRun && startVerification())
         return;
     m_clock.stop();
-    if (m_settings.mergeMode)
+    if (m_settings.mergeMode || m_albumPass)
         emit mergeProgress(-1, QString());
     emit captionChanged(m_settings.applicationTitle);
     emit totalProgress(0, m_job.TotalSteps, progressLabel(0, m_job.TotalSteps));
@@ -941,7 +953,7 @@ void TJobScheduler::completeStop()
 {
     m_positionTimer.stop();
     m_mergeTimer.stop();
-    if (m_settings.mergeMode)
+    if (m_settings.mergeMode || m_albumPass)
         emit mergeProgress(-1, QString());
     m_clock.stop();
     m_job.ElapsedSeconds = 0;

@@ -164,6 +164,8 @@ private:
     int m_activeSlots = 0;
     int m_position = 0;
     int m_generation = 0;
+    /// The merge slot runs the album pass of the built-in ReplayGain scanner (encode mode).
+    bool m_albumPass = false;
     JobPhase m_phase = JobPhase::Idle;
     JobResult m_lastResult;
 };

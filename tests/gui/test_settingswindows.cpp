@@ -107,8 +107,13 @@ TEST_F(SettingsWindowsTest, ProgramSettingsFirstStartRulesAndStore)
     child<QComboBox>(f, "ArtworkList")->setCurrentIndex(1);
     EXPECT_TRUE(child<QComboBox>(f, "ArtworkPriortyList")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>(f, "Artwork2Btn")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(f, "RGScanBtn")->isEnabled());
     child<QCheckBox>(f, "ReplayGainBtn")->click();
     EXPECT_TRUE(child<QSlider>(f, "ReplayGainBar")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>(f, "RGScanBtn")->isEnabled());
+    EXPECT_EQ(child<QCheckBox>(f, "RGScanBtn")->text(), "Compute with the built-in scanner");
+    EXPECT_FALSE(child<QCheckBox>(f, "RGScanBtn")->isChecked()); // off at first start
+    child<QCheckBox>(f, "RGScanBtn")->click();
     child<QSlider>(f, "ReplayGainBar")->setValue(895);
     EXPECT_EQ(child<QLineEdit>(f, "ReplayGainEdit")->text(), QString("89") + QLocale().decimalPoint() + "5");
     child<QComboBox>(f, "FileLenghtList")->setCurrentIndex(2);
@@ -138,6 +143,7 @@ TEST_F(SettingsWindowsTest, ProgramSettingsFirstStartRulesAndStore)
     EXPECT_EQ(ini.readInteger("Settings", "Process", -1), 1);
     EXPECT_EQ(ini.readInteger("Settings", "RGvalue", -1), 895);
     EXPECT_EQ(ini.readInteger("Settings", "RG", -1), 1);
+    EXPECT_EQ(ini.readInteger("Settings", "rgscan", -1), 1);
     EXPECT_EQ(ini.readInteger("Settings", "folder3", -1), 3);
     EXPECT_EQ(ini.readInteger("Settings", "Post", -1), 2);
     EXPECT_EQ(ini.readInteger("Settings", "extracol", -1), 0);

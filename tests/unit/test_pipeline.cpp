@@ -3,6 +3,7 @@
 #include "core/commandline.h"
 #include "core/encodercommands.h"
 #include "core/pipelinecommands.h"
+#include "core/replaygain.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
 #include "engine/logs.h"
@@ -331,6 +332,59 @@ TEST_F(PipelineTest, ReplayGainStageBySourceKind)
     EXPECT_TRUE(IsLosslessSource("/m/a.M4A", "ALAC"));
     EXPECT_FALSE(IsLosslessSource("/m/a.m4a", "AAC"));
     EXPECT_TRUE(IsLosslessSource("/m/a.Shn", ""));
+}
+
+TEST_F(PipelineTest, BuiltInScannerMeasuresBeforeTheRenameAndPlansOnePassPerAlbum)
+{
+    m_settings.Program.ReplayGainBtn = true;
+    m_settings.Program.RGScanBtn = true;
+    for (const TEncoderType codec : { etLAME, etOpus, etFFMpegAAC, etMPC, etWMA, etWAV, etAIFF }) {
+        SCOPED_TRACE(encoderTypeName(codec).toStdString());
+        m_settings.SelectedEncoder = codec;
+        const auto cmds = plan({ entry("a.flac") });
+        ASSERT_GE(cmds.size(), 2);
+        // No codec gain program (mp3gain would change the audio); the measurement takes its place.
+        for (const auto& c : cmds)
+            EXPECT_NE(c.EncoderType, etMP3Gain);
+        const TBackendCommand& m = cmds[cmds.size() - 2];
+        if (GainTagType(codec).isEmpty()) {
+            EXPECT_NE(m.StatusText, "ReplayGain");
+            continue;
+        }
+        EXPECT_EQ(m.StatusText, "ReplayGain");
+        EXPECT_EQ(m.EncoderType, etFFMpeg);
+        EXPECT_TRUE(m.InProcess);
+        const QStringList args = CommandLineArguments(m.CommandLine);
+        EXPECT_EQ(args.value(0), temp() + "/0gain.txt");
+        EXPECT_TRUE(args.contains("ebur128=peak=true:framelog=info"));
+        EXPECT_EQ(
+            args.value(args.indexOf("-i") + 1), cmds.constLast().PartialOutput); // OUT, before the rename
+    }
+    m_settings.SelectedEncoder = etLAME;
+    EXPECT_TRUE(ExtraProgramsFor(m_settings).isEmpty());
+
+    // Three files, two of one album: two passes, the album's listing both finals.
+    QList<TFileEntry> entries { entry("a.flac"), entry("b.flac"), entry("c.flac") };
+    entries[0].Tags.Album = entries[2].Tags.Album = "Album";
+    m_job = JobState();
+    m_job.JobTempFolder = temp();
+    planInto(entries, -1);
+    CommandQueue pass;
+    m_pipeline->AlbumGainPlanner()(pass, m_job);
+    ASSERT_EQ(pass.size(), 2);
+    EXPECT_EQ(pass[0].Caption, "Album ReplayGain: Album");
+    EXPECT_TRUE(pass[0].InProcess);
+    const AlbumGainList album = ParseAlbumList(testutil::readFile(temp() + "/albumgain0.txt"));
+    EXPECT_TRUE(album.IsAlbum);
+    ASSERT_EQ(album.Members.size(), 2);
+    EXPECT_EQ(album.Members[1], (AlbumGainMember { 2, "id3v2", out() + "/c.mp3" }));
+    EXPECT_FALSE(ParseAlbumList(testutil::readFile(temp() + "/albumgain1.txt")).IsAlbum);
+    // Off: no measurement, no pass.
+    m_settings.Program.RGScanBtn = false;
+    planInto(entries, -1);
+    pass.clear();
+    m_pipeline->AlbumGainPlanner()(pass, m_job);
+    EXPECT_TRUE(pass.isEmpty());
 }
 
 TEST_F(PipelineTest, FlacclTagsByTaggerOrByAFlacPass)

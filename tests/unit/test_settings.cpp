@@ -59,6 +59,7 @@ ProgramSettings changedProgramSettings()
     s.ReplayGainBar = 955;
     s.RGAutoLowerBtn = false;
     s.RGLToLBtn = false;
+    s.RGScanBtn = true;
     s.IgnoreCueBtn = true;
     s.FileLenghtList = 2;
     s.FileLengthEdit = "60";
@@ -367,6 +368,7 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "RGvalue" },
         { "Settings", "RGlow" },
         { "Settings", "l2l" },
+        { "Settings", "rgscan" },
         { "Settings", "ignorecue" },
         { "Settings", "filelength1" },
         { "Settings", "filelength2" },

@@ -137,6 +137,9 @@ bool LoadTagInfoFromBytes(ByteSpan bytes, TTags& tags)
     tags.REPLAYGAIN_ALBUM_PEAK = tag("REPLAYGAIN_ALBUM_PEAK");
     tags.REPLAYGAIN_TRACK_GAIN = tag("REPLAYGAIN_TRACK_GAIN");
     tags.REPLAYGAIN_TRACK_PEAK = tag("REPLAYGAIN_TRACK_PEAK");
+    tags.mode = ini.value("taginfo", "mode");
+    tags.R128_TRACK_GAIN = tag("R128_TRACK_GAIN");
+    tags.R128_ALBUM_GAIN = tag("R128_ALBUM_GAIN");
     return isKnownTagInfoType(tags.type);
 }
 

@@ -60,6 +60,13 @@ struct TTags {
     std::string REPLAYGAIN_ALBUM_PEAK;
     std::string REPLAYGAIN_TRACK_GAIN;
     std::string REPLAYGAIN_TRACK_PEAK;
+    /// "replaygain" (section "taginfo", key "mode"): only the gain values below and the four
+    /// above are written into the file's existing tag, everything else in it stays.
+    std::string mode;
+    /// The Opus gains (Q7.8 steps relative to -23 LUFS), written instead of the four ReplayGain
+    /// values into Opus streams.
+    std::string R128_TRACK_GAIN;
+    std::string R128_ALBUM_GAIN;
 
     bool operator==(const TTags&) const = default;
 };

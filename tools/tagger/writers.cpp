@@ -374,11 +374,108 @@ namespace {
         return SaveStep(path, [&] { return tag.SaveToFile(path); });
     }
 
+    // ---- ReplayGain values alone ----
+
+    /// The Opus gain fields and the ReplayGain fields they stand for in Opus streams.
+    std::array<GainValue, 2> OpusGainValues(const TTags& t)
+    {
+        return { { { "R128_TRACK_GAIN", t.R128_TRACK_GAIN }, { "R128_ALBUM_GAIN", t.R128_ALBUM_GAIN } } };
+    }
+
+    /// Removes every field of that name from a Vorbis comment list (ignoring case).
+    void DeleteOggFields(TOpusTag& tag, std::string_view name)
+    {
+        for (int i = tag.FieldIndex(name); i >= 0; i = tag.FieldIndex(name))
+            tag.DeleteFrame(i);
+    }
+
+    /// Writes only the gain values into the file's own tag: each gain field is replaced by the
+    /// given value, or removed when the value is empty (so values copied from a source earlier do
+    /// not stay beside measured ones); every other field, picture and the audio stay.
+    int WriteGainValues(const TTags& t, const std::string& path)
+    {
+        const std::string& type = t.type;
+        PrintLine("Writing ReplayGain values (" + type + ").");
+        if (type == "apev2") {
+            TAPEv2Tag tag;
+            (void)tag.LoadFromFile(path);
+            for (const auto& g : GainValues(t)) {
+                for (int i = tag.Count() - 1; i >= 0; --i)
+                    if (equalsNoCase(tag.Items()[std::size_t(i)].Name, g.name))
+                        tag.DeleteItem(i);
+                if (!g.value.empty())
+                    tag.AddTextItem(g.name, g.value);
+            }
+            return SaveStep(
+                path, [&] { return IsApeTaggedAudioFile(path) ? tag.SaveToFile(path) : kWrongFileKind; });
+        }
+        if (type == "mp4" || type == "alac") {
+            TMP4Tag tag;
+            (void)tag.LoadFromFile(path);
+            for (const auto& g : GainValues(t)) {
+                std::string name = g.name;
+                for (auto& c : name)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                tag.SetFreeformText("com.apple.iTunes", name, g.value);
+            }
+            return SaveStep(path, [&] { return tag.SaveToFile(path, true); });
+        }
+        if (type == "flac") {
+            TFlacTag tag;
+            // A file with STREAMINFO alone (code 1) is whole: it gets its first comment block.
+            if (const int rc = tag.LoadFromFile(path); rc != 0 && rc != flacStreamInfoOnly)
+                return SaveStep(path, [rc] { return rc; });
+            for (const auto& g : GainValues(t))
+                tag.SetTextValue(g.name, g.value);
+            return SaveStep(path, [&] { return tag.SaveToFile(path); });
+        }
+        if (type == "ogg") {
+            TOpusTag tag;
+            if (const int rc = tag.LoadFromFile(path); rc != 0)
+                return SaveStep(path, [rc] { return rc; });
+            // Opus players read R128 gains relative to -23 LUFS and ignore (or misread) ReplayGain
+            // fields there; Vorbis players read the ReplayGain ones.
+            const bool opus = tag.StreamKind == TOpusStreamKind::Opus;
+            for (const auto& g : GainValues(t)) {
+                DeleteOggFields(tag, g.name);
+                if (!opus && !g.value.empty())
+                    tag.SetTextValue(g.name, g.value);
+            }
+            for (const auto& g : OpusGainValues(t)) {
+                DeleteOggFields(tag, g.name);
+                if (opus && !g.value.empty())
+                    tag.SetTextValue(g.name, g.value);
+            }
+            return SaveStep(path, [&] { return tag.SaveToFile(path); });
+        }
+        if (type == "wma") {
+            TWMATag tag;
+            if (const int rc = tag.LoadFromFile(path); rc != 0)
+                return SaveStep(path, [rc] { return rc; });
+            for (const auto& g : GainValues(t))
+                tag.SetTextValue(g.name, g.value);
+            return SaveStep(path, [&] { return tag.SaveToFile(path); });
+        }
+        if (type == "id3v2") {
+            TID3v2Tag tag;
+            (void)tag.LoadFromFile(path); // a file without a tag gets a new one
+            for (const auto& g : GainValues(t))
+                if (!g.value.empty())
+                    tag.SetUserTextFrame(g.name, g.value);
+            return SaveStep(
+                path, [&] { return IsMpegAudioFile(path) ? tag.SaveToFile(path) : kWrongFileKind; });
+        }
+        PrintLine("This tag type holds no ReplayGain values; nothing is written.");
+        return 0;
+    }
+
 } // namespace
 
 int WriteTags(const TTags& tags, const std::string& audioPath)
 {
     const std::string& type = tags.type;
+    if (tags.mode == "replaygain")
+        return WriteGainValues(tags, audioPath);
     if (type == "apev2")
         return WriteApev2(tags, audioPath);
     if (type == "mp4" || type == "alac")
