@@ -83,13 +83,13 @@ TTagInfo tags(
     return t;
 }
 
-struct Run {
+struct Outcome {
     QList<TAlbumLookup::Entry> Filled;
     QStringList Messages;
 };
 
 // Looks the entries up; a choice between releases is answered with choice.
-Run lookUp(const QString& server, const QList<TAlbumLookup::Entry>& entries, int choice = -1,
+Outcome lookUp(const QString& server, const QList<TAlbumLookup::Entry>& entries, int choice = -1,
     QStringList* offered = nullptr)
 {
     TAlbumLookup lookup;
@@ -111,7 +111,7 @@ Run lookUp(const QString& server, const QList<TAlbumLookup::Entry>& entries, int
     EXPECT_FALSE(lookup.Lookup(entries)); // one lookup at a time
     EXPECT_TRUE(finished.wait(30000));
     EXPECT_EQ(finished.size(), 1);
-    return Run { lookup.Filled(), lookup.Messages() };
+    return Outcome { lookup.Filled(), lookup.Messages() };
 }
 
 } // namespace
@@ -138,10 +138,12 @@ TEST(AlbumLookup, ReleaseIdTagsAreRead)
         ASSERT_TRUE(testutil::makeTone(path, 0.2, r.args));
         if (QString::fromLatin1(r.file).endsWith(".m4a")) {
             // The iTunes-style freeform atom, as taggers write it.
-            ondrel::tags::TMP4Tag mp4;
-            ASSERT_EQ(mp4.LoadFromFile(path.toStdString()), 0);
+            using namespace ondrel::tags;
+            TMP4Tag mp4;
+            const int loaded = mp4.LoadFromFile(path.toStdString());
+            ASSERT_TRUE(loaded == mp4Ok || loaded == mp4NoItems) << loaded;
             mp4.SetFreeformText("com.apple.iTunes", "MusicBrainz Album Id", id.toStdString());
-            ASSERT_EQ(mp4.SaveToFile(path.toStdString(), true), 0);
+            ASSERT_EQ(mp4.SaveToFile(path.toStdString(), true), mp4Ok);
         }
         TTagInfo t;
         TTagReader().ReadTags(path, t);
@@ -164,7 +166,7 @@ TEST(AlbumLookup, ByIdAndBySearch)
         { 7, tags("x", "01", "", "../../admin") }, // not a release id: searched by its album
     };
     QStringList offered;
-    const Run run = lookUp(base(server), entries, 0, &offered);
+    const Outcome run = lookUp(base(server), entries, 0, &offered);
     ASSERT_EQ(run.Filled.size(), 4);
     const auto filled = [&](int row) {
         for (const auto& [r, t] : run.Filled)
@@ -196,7 +198,7 @@ TEST(AlbumLookup, ByIdAndBySearch)
         EXPECT_EQ(agent, "Ondrel-test/1 ( test@example.org )");
 
     // Cancelling the choice leaves that album as it is.
-    const Run cancelled = lookUp(base(server), { { 0, tags("Many", "01") } }, -1);
+    const Outcome cancelled = lookUp(base(server), { { 0, tags("Many", "01") } }, -1);
     EXPECT_TRUE(cancelled.Filled.isEmpty());
     EXPECT_EQ(cancelled.Messages, QStringList({ QStringLiteral("\"Many\": no release was chosen") }));
 }
@@ -218,12 +220,13 @@ TEST(AlbumLookup, AnswersThatFillNothing)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         HttpResponder server([&](const HttpResponder::Request&) { return r.response; });
-        const Run run = lookUp(base(server), { { 0, tags("A", "01", "", QString::fromLatin1(kSingle)) } });
+        const Outcome run
+            = lookUp(base(server), { { 0, tags("A", "01", "", QString::fromLatin1(kSingle)) } });
         EXPECT_TRUE(run.Filled.isEmpty());
         EXPECT_EQ(run.Messages, QStringList({ QStringLiteral("release %1: %2").arg(kSingle, r.message) }));
     }
     // A server that is not there.
-    const Run down = lookUp(QStringLiteral("http://127.0.0.1:1"), { { 0, tags("A", "01") } });
+    const Outcome down = lookUp(QStringLiteral("http://127.0.0.1:1"), { { 0, tags("A", "01") } });
     EXPECT_TRUE(down.Filled.isEmpty());
     ASSERT_EQ(down.Messages.size(), 1);
     EXPECT_TRUE(down.Messages.first().startsWith(QStringLiteral("\"A\": ")))
