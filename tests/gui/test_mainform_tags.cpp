@@ -43,6 +43,7 @@ protected:
             ini.writeInteger("Settings", "playwav", 0);
             ini.writeInteger("Settings", "Update", 0);
             ini.writeInteger("Settings", "skiplist", 2); // overwrite: each run makes its output
+            ini.writeInteger("Settings", "folder", 0); // outputs straight into the output folder
             ini.writeString("Settings", "Temp", m_dir.filePath("tmp"));
         }),
             IniFileError::None);
