@@ -17,6 +17,7 @@
 #include "engine/player.h"
 #include "engine/progresslist.h"
 #include "engine/requiredprograms.h"
+#include "engine/tagloss.h"
 #include "engine/tagreading.h"
 #include "filtersform.h"
 #include "formstore.h"
@@ -25,6 +26,7 @@
 #include "progressform.h"
 #include "ripform.h"
 #include "settingsform.h"
+#include "taglossform.h"
 #include "trimmerform.h"
 #include "updaterform.h"
 
@@ -1575,7 +1577,7 @@ void TMainForm::CreateJob()
 
 void TMainForm::StartBtnClick()
 {
-    if (m_running || m_adding || m_ripping || m_job->IsBusy())
+    if (m_running || m_adding || m_ripping || m_job->IsBusy() || m_tagLossForm)
         return;
     JobRequest r = BaseJobRequest();
     r.Entries = m_list->Entries();
@@ -1599,6 +1601,32 @@ void TMainForm::StartBtnClick()
             return;
         r.MergeOutput = path;
     }
+    // Before anything runs: the tags and pictures the outputs will not carry, for the user to
+    // confirm. The window is opened, not executed; its end starts the job or leaves it.
+    if (m_settings.Program.TagLossPreviewBtn) {
+        const QList<TagLoss> losses = TagLossFor(r.Entries, ConversionSettings::fromAll(r.Settings));
+        if (!losses.isEmpty()) {
+            auto* form = new TTagLossForm(losses, this);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            m_tagLossForm = form;
+            connect(form, &QDialog::finished, this, [this, form, r = std::move(r)](int result) mutable {
+                if (form->DontShowAgain()) {
+                    m_settings.Program.TagLossPreviewBtn = false;
+                    ReportSaveError(QStringLiteral("settings"),
+                        SaveProgramSettings(m_env.DataFolder, m_settings.Program));
+                }
+                if (result == QDialog::Accepted)
+                    StartJob(std::move(r));
+            });
+            form->open();
+            return;
+        }
+    }
+    StartJob(std::move(r));
+}
+
+void TMainForm::StartJob(JobRequest r)
+{
     m_summary = BuildSettingsSummary(r.Settings, *encoderForCodecItem(r.Settings.Main.AudioCodecList));
     JobReportInfo info;
     info.Settings = r.Settings;

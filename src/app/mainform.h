@@ -2,6 +2,7 @@
 
 #include "appenvironment.h"
 #include "core/commontypes.h"
+#include "core/fileentry.h"
 #include "core/presets.h"
 #include "core/settingsstore.h"
 #include "core/settingssummary.h"
@@ -10,6 +11,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -50,6 +52,8 @@ class TInfoForm;
 class TLogForm;
 class TMergeTagForm;
 class TTagEditorForm;
+class TAlbumLookup;
+struct TMbRelease;
 class TTagForm;
 class TPlayer;
 class TRipForm;
@@ -200,6 +204,11 @@ private:
     void E2Click();
     void E3Click();
     void E5Click();
+    // "Look up album" (mainformalbum.cpp).
+    void CreateAlbumLookup();
+    void LookUpAlbumClick();
+    void AlbumLookupChoose(const QString& album, const QList<TMbRelease>& releases);
+    void AlbumLookupFinished();
     void InfoBtnClick();
     void LogsBtnClick();
     void C2Click();
@@ -221,6 +230,8 @@ private:
     /// False, after a message box naming them, when a program the job needs is missing.
     bool RefuseForMissingPrograms(const JobRequest& r);
     void StartBtnClick();
+    /// Starts the job of a request that Start (and the tag-loss preview) let through.
+    void StartJob(JobRequest r);
     void StopBtnClick();
     void ShowJobError(const QString& text, const QString& title);
     void JobPhaseChanged(JobPhase phase);
@@ -286,6 +297,8 @@ private:
     QAction* m_saveJobReport1 = nullptr;
     /// What the report of the last job says besides its outcomes.
     JobReportInfo m_reportInfo;
+    /// The tag-loss preview while it is open; Start does nothing meanwhile.
+    QPointer<QDialog> m_tagLossForm;
     QAction* m_up1 = nullptr;
     QAction* m_down1 = nullptr;
     QAction* m_remove1 = nullptr;
@@ -384,6 +397,12 @@ private:
     QToolButton* m_infoBtn = nullptr;
     QToolButton* m_logsBtn = nullptr;
     QToolButton* m_log2Btn = nullptr;
+    QAction* m_lookUpAlbum1 = nullptr;
+    QAction* m_lookUpAlbum2 = nullptr;
+    TAlbumLookup* m_albumLookup = nullptr;
+    /// The rows a running album lookup started from, with their entries then: a row is filled
+    /// only when it still holds that entry.
+    QList<QPair<int, TFileEntry>> m_albumLookupRows;
 
     // CD ripper page.
     TRipForm* m_ripForm = nullptr;

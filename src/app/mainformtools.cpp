@@ -64,6 +64,7 @@ void TMainForm::CreateToolCommands()
     AddToolButtons();
     AddLog2Button();
     CreateToolWindows();
+    CreateAlbumLookup();
     // A visible log window shows what the job has just written.
     connect(m_job, &TJob::finished, this, [this] {
         if (m_logForm->isVisible())
@@ -236,6 +237,9 @@ void TMainForm::UpdateToolCommandStates(bool listFree)
         return;
     for (QAction* a : { m_e2, m_e3, m_e4, m_e5 })
         a->setEnabled(listFree);
+    if (m_lookUpAlbum1)
+        for (QAction* a : { m_lookUpAlbum1, m_lookUpAlbum2 })
+            a->setEnabled(listFree);
     m_tagEditorBtn->setEnabled(listFree);
 }
 

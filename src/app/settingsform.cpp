@@ -141,6 +141,7 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
         { m_artwork2, &PS::Artwork2Btn },
         { m_tags, &PS::TagsBtn },
         { m_toolTag, &PS::ToolTagBtn },
+        { m_tagLossPreview, &PS::TagLossPreviewBtn },
         { m_resizeArtwork, &PS::ResizeArtworkbtn },
         { m_width, &PS::WidthEdit },
         { m_height, &PS::HeightEdit },
@@ -380,6 +381,9 @@ QWidget* TSettingsForm::CreateArtworkPage()
     m_toolTag = check(tagBox, "ToolTagBtn", QStringLiteral("Write tag tool when possible"));
     tags->addWidget(m_tags);
     tags->addWidget(m_toolTag);
+    m_tagLossPreview = check(tagBox, "TagLossPreviewBtn",
+        QStringLiteral("Before a job, show the tags the outputs will not carry"));
+    tags->addWidget(m_tagLossPreview);
     l->addWidget(tagBox);
     l->addStretch();
     return p;

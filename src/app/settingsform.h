@@ -111,6 +111,7 @@ private:
     QCheckBox* m_artwork2 = nullptr;
     QCheckBox* m_tags = nullptr;
     QCheckBox* m_toolTag = nullptr;
+    QCheckBox* m_tagLossPreview = nullptr;
     QCheckBox* m_resizeArtwork = nullptr;
     QSpinBox* m_width = nullptr;
     QSpinBox* m_height = nullptr;

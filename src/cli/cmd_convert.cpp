@@ -8,6 +8,7 @@
 #include "engine/job.h"
 #include "engine/jobreport.h"
 #include "engine/requiredprograms.h"
+#include "engine/tagloss.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,16 @@ int runConvert(const QStringList& args)
         interrupted = true;
         job.Stop(false);
     });
+
+    // What the outputs will not carry, said once before anything runs.
+    if (!options.Quiet) {
+        const QSet<int> elsewhere = options.ShardCount > 1
+            ? OtherShardsEntries(int(setup->Entries.size()), options.ShardIndex, options.ShardCount)
+            : QSet<int> {};
+        if (const QString line = TagLossSummary(TagLossFor(setup->Entries, setup->Settings, elsewhere));
+            !line.isEmpty())
+            cliError(line);
+    }
 
     const QDateTime started = QDateTime::currentDateTime();
     g_jobStarted = 1; // from here a signal stops the job through the event loop

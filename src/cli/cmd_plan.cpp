@@ -4,6 +4,7 @@
 #include "core/commandline.h"
 #include "engine/pipeline.h"
 #include "engine/requiredprograms.h"
+#include "engine/tagloss.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,8 @@ void printHelp()
     cliOut("Usage: ondrel-cli plan [options] PATH...\n\n"
            "Adds the files, CUE sheets and folders as the file list does, plans the job and prints\n"
            "every backend command as JSON without running anything. Nothing is written beside the\n"
-           "sources or outputs.\n\n"
+           "sources or outputs. \"tagLoss\" names, per file, the tags and the picture of the source\n"
+           "that the output will not carry.\n\n"
            "Exit status: 0 when the plan was printed; 1 when it was printed but a file or folder\n"
            "named could not be added or a program the job needs is missing (each is named on\n"
            "stderr); 2 for a usage error, a path that\n"
@@ -181,6 +183,12 @@ int runPlan(const QStringList& args)
     for (const TCompressionFileNamesPair& p : job.CompressionPairs)
         compression.append(QJsonObject { { "source", p.SourceFile }, { "output", p.OutputFile } });
     root["compressionPairs"] = compression;
+    // Per file, the tags and the picture of the source that the output will not carry.
+    QJsonArray tagLoss;
+    for (const TagLoss& l : TagLossFor(setup->Entries, settings, job.ElsewhereEntries))
+        tagLoss.append(QJsonObject {
+            { "fileIndex", l.EntryIndex }, { "source", l.SourcePath }, { "fields", toArray(l.Fields) } });
+    root["tagLoss"] = tagLoss;
     root["tempFolder"] = jobTemp.path();
     root["tempFiles"] = tempFilesJson(jobTemp.path());
     root["log"] = toArray(logLines);

@@ -1,5 +1,7 @@
 #include "core/musicbrainz.h"
 
+#include "core/naming.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,6 +63,66 @@ int trackCountOf(const QJsonObject& medium)
     if (count.isDouble())
         return count.toInt();
     return int(medium.value(QLatin1String("tracks")).toArray().size());
+}
+
+bool notAnObject(const QJsonDocument& doc, const QJsonParseError& parseError, QString* error)
+{
+    if (parseError.error == QJsonParseError::NoError && doc.isObject())
+        return false;
+    if (error)
+        *error = QStringLiteral("The MusicBrainz answer is not a JSON object");
+    return true;
+}
+
+/// The values of a release object that every answer gives alike.
+void readReleaseValues(const QJsonObject& r, TMbRelease& release)
+{
+    release.Title = bounded(r.value(QLatin1String("title")));
+    release.Artist = creditText(r.value(QLatin1String("artist-credit")));
+    release.Date = bounded(r.value(QLatin1String("date")));
+    release.Country = bounded(r.value(QLatin1String("country")));
+    release.Disambiguation = bounded(r.value(QLatin1String("disambiguation")));
+}
+
+/// The tracks of a medium, each with the release's artist where it names none.
+QList<TMbTrack> readTracks(const QJsonObject& medium, const QString& releaseArtist)
+{
+    QList<TMbTrack> rows;
+    const QJsonArray tracks = medium.value(QLatin1String("tracks")).toArray();
+    for (const QJsonValue& t : tracks) {
+        if (rows.size() >= kMbMaxTracks)
+            break;
+        const QJsonObject track = t.toObject();
+        TMbTrack row;
+        row.Title = bounded(track.value(QLatin1String("title")));
+        if (row.Title.isEmpty())
+            row.Title
+                = bounded(track.value(QLatin1String("recording")).toObject().value(QLatin1String("title")));
+        row.Artist = creditText(track.value(QLatin1String("artist-credit")));
+        if (row.Artist.isEmpty())
+            row.Artist = releaseArtist;
+        rows << row;
+    }
+    return rows;
+}
+
+/// A medium's position: as given when it is a sensible number, else its place in the list.
+int positionOf(const QJsonObject& medium, int place)
+{
+    const QJsonValue given = medium.value(QLatin1String("position"));
+    return given.isDouble() && given.toInt() >= 1 && given.toInt() <= 999 ? given.toInt() : place;
+}
+
+/// A phrase of the search syntax: in quotes, with quotes and backslashes escaped.
+QString searchPhrase(const QString& value)
+{
+    QString escaped;
+    for (const QChar c : value.simplified()) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 } // namespace
@@ -166,6 +228,38 @@ std::optional<QUrl> MusicBrainzDiscIdUrl(const QString& server, const TCdToc& to
     return url;
 }
 
+std::optional<QUrl> MusicBrainzReleaseUrl(const QString& server, const QString& releaseId)
+{
+    std::optional<QUrl> url = MusicBrainzBaseUrl(server);
+    if (!url || !IsMusicBrainzId(releaseId))
+        return std::nullopt;
+    url->setPath(url->path() + QStringLiteral("/ws/2/release/") + releaseId);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("inc"), QStringLiteral("artist-credits+recordings"));
+    query.addQueryItem(QStringLiteral("fmt"), QStringLiteral("json"));
+    url->setQuery(query);
+    return url;
+}
+
+std::optional<QUrl> MusicBrainzReleaseSearchUrl(
+    const QString& server, const QString& album, const QString& artist)
+{
+    std::optional<QUrl> url = MusicBrainzBaseUrl(server);
+    if (!url || album.trimmed().isEmpty())
+        return std::nullopt;
+    url->setPath(url->path() + QStringLiteral("/ws/2/release"));
+    QString text = QStringLiteral("release:") + searchPhrase(album.left(kMbMaxValueLength));
+    if (!artist.trimmed().isEmpty())
+        text += QStringLiteral(" AND artist:") + searchPhrase(artist.left(kMbMaxValueLength));
+    QUrlQuery query;
+    // Encoded in full: "+", "&" and "=" of a value stay part of the value.
+    query.addQueryItem(QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    query.addQueryItem(QStringLiteral("limit"), QStringLiteral("10"));
+    query.addQueryItem(QStringLiteral("fmt"), QStringLiteral("json"));
+    url->setQuery(query);
+    return url;
+}
+
 std::optional<QUrl> CoverArtArchiveUrl(const QString& server, const QString& releaseId)
 {
     std::optional<QUrl> url = MusicBrainzBaseUrl(server);
@@ -197,11 +291,8 @@ bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int
     releases.clear();
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error)
-            *error = QStringLiteral("The MusicBrainz answer is not a JSON object");
+    if (notAnObject(doc, parseError, error))
         return false;
-    }
     const QJsonArray list = doc.object().value(QLatin1String("releases")).toArray();
     for (const QJsonValue& value : list) {
         if (releases.size() >= kMbMaxReleases)
@@ -228,31 +319,66 @@ bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int
         }
         if (chosen.isEmpty())
             continue;
-        release.Title = bounded(r.value(QLatin1String("title")));
-        release.Artist = creditText(r.value(QLatin1String("artist-credit")));
-        release.Date = bounded(r.value(QLatin1String("date")));
-        release.Country = bounded(r.value(QLatin1String("country")));
-        release.Disambiguation = bounded(r.value(QLatin1String("disambiguation")));
+        readReleaseValues(r, release);
         release.Format = bounded(chosen.value(QLatin1String("format")));
-        const QJsonValue given = chosen.value(QLatin1String("position"));
-        release.DiscNumber
-            = given.isDouble() && given.toInt() >= 1 && given.toInt() <= 999 ? given.toInt() : position;
+        release.DiscNumber = positionOf(chosen, position);
         release.DiscTotal = int(std::min<qsizetype>(media.size(), 999));
-        const QJsonArray tracks = chosen.value(QLatin1String("tracks")).toArray();
-        for (const QJsonValue& t : tracks) {
-            if (release.Tracks.size() >= kMbMaxTracks)
-                break;
-            const QJsonObject track = t.toObject();
-            TMbTrack row;
-            row.Title = bounded(track.value(QLatin1String("title")));
-            if (row.Title.isEmpty())
-                row.Title = bounded(
-                    track.value(QLatin1String("recording")).toObject().value(QLatin1String("title")));
-            row.Artist = creditText(track.value(QLatin1String("artist-credit")));
-            if (row.Artist.isEmpty())
-                row.Artist = release.Artist;
-            release.Tracks << row;
-        }
+        release.Tracks = readTracks(chosen, release.Artist);
+        releases << release;
+    }
+    return true;
+}
+
+bool ParseMusicBrainzRelease(const QByteArray& json, QList<TMbRelease>& media, QString* error)
+{
+    media.clear();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (notAnObject(doc, parseError, error))
+        return false;
+    const QJsonObject r = doc.object();
+    TMbRelease release;
+    release.Id = r.value(QLatin1String("id")).toString();
+    if (!IsMusicBrainzId(release.Id)) {
+        if (error)
+            *error = QStringLiteral("The MusicBrainz answer names no release");
+        return false;
+    }
+    readReleaseValues(r, release);
+    const QJsonArray list = r.value(QLatin1String("media")).toArray();
+    release.DiscTotal = int(std::min<qsizetype>(list.size(), 999));
+    for (qsizetype m = 0; m < list.size() && m < kMbMaxReleases; ++m) {
+        const QJsonObject medium = list[m].toObject();
+        TMbRelease disc = release;
+        disc.Format = bounded(medium.value(QLatin1String("format")));
+        disc.DiscNumber = positionOf(medium, int(m) + 1);
+        disc.Tracks = readTracks(medium, release.Artist);
+        media << disc;
+    }
+    return true;
+}
+
+bool ParseMusicBrainzSearch(const QByteArray& json, QList<TMbRelease>& releases, QString* error)
+{
+    releases.clear();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (notAnObject(doc, parseError, error))
+        return false;
+    const QJsonArray list = doc.object().value(QLatin1String("releases")).toArray();
+    for (const QJsonValue& value : list) {
+        if (releases.size() >= kMbMaxReleases)
+            break;
+        const QJsonObject r = value.toObject();
+        TMbRelease release;
+        release.Id = r.value(QLatin1String("id")).toString();
+        if (!IsMusicBrainzId(release.Id))
+            continue;
+        readReleaseValues(r, release);
+        const QJsonArray media = r.value(QLatin1String("media")).toArray();
+        release.DiscTotal = int(std::min<qsizetype>(media.size(), 999));
+        if (!media.isEmpty())
+            release.Format = bounded(media.first().toObject().value(QLatin1String("format")));
         releases << release;
     }
     return true;
@@ -293,4 +419,39 @@ TCDDBAlbum AlbumOfRelease(const TMbRelease& release)
     }
     album.TrackCount = int(release.Tracks.size());
     return album;
+}
+
+TTagInfo TagsOfRelease(const TTagInfo& tags, const QList<TMbRelease>& media)
+{
+    TTagInfo t = tags;
+    if (media.isEmpty())
+        return t;
+    const auto keep = [](QString& field, const QString& value) {
+        if (!value.isEmpty())
+            field = value;
+    };
+    const TMbRelease& release = media.first();
+    keep(t.Album, release.Title);
+    keep(t.AlbumArtist, release.Artist);
+    keep(t.Date, release.Date.left(4));
+    t.MusicBrainzAlbumId = release.Id;
+
+    const TMbRelease* medium = media.size() == 1 ? &media.first() : nullptr;
+    bool ok = false;
+    const int disc = tags.DiscNo.section(QLatin1Char('/'), 0, 0).trimmed().toInt(&ok);
+    for (const TMbRelease& m : media)
+        if (ok && m.DiscNumber == disc)
+            medium = &m;
+    if (medium) {
+        t.DiscNo = PadTwoDigits(QString::number(medium->DiscNumber));
+        t.DiscTotal = PadTwoDigits(QString::number(medium->DiscTotal));
+        const int track = tags.TrackNo.section(QLatin1Char('/'), 0, 0).trimmed().toInt(&ok);
+        if (ok && track >= 1 && track <= medium->Tracks.size()) {
+            keep(t.Title, medium->Tracks[track - 1].Title);
+            t.TrackTotal = PadTwoDigits(QString::number(medium->Tracks.size()));
+        }
+    }
+    t.FileTitle = StripFileNameChars(t.Title);
+    t.FileAlbum = StripFileNameChars(t.Album);
+    return t;
 }

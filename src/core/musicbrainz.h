@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cddb.h"
+#include "core/tagtypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,6 +50,18 @@ struct TMbDiscLayout {
 /// server setting is unusable or the id does not have the form of a disc id.
 [[nodiscard]] std::optional<QUrl> MusicBrainzDiscIdUrl(const QString& server, const TCdToc& toc);
 
+/// "<server>/ws/2/release/<id>?inc=artist-credits+recordings&fmt=json": one release with every
+/// medium and track. nullopt when the server setting is unusable or the id is not a MusicBrainz id.
+[[nodiscard]] std::optional<QUrl> MusicBrainzReleaseUrl(const QString& server, const QString& releaseId);
+
+/// "<server>/ws/2/release?query=release:"<album>" AND artist:"<artist>"&limit=10&fmt=json": the
+/// releases of that title by that artist (the artist part only when given). Each value is one
+/// quoted phrase of the search syntax, its quotes and backslashes escaped, so a tag value can
+/// only be searched for, never add to the query. nullopt when the server setting is unusable or
+/// the album is empty.
+[[nodiscard]] std::optional<QUrl> MusicBrainzReleaseSearchUrl(
+    const QString& server, const QString& album, const QString& artist);
+
 /// "<server>/release/<id>/front-500": the front cover of a release, about 500 pixels wide.
 /// nullopt when the server setting is unusable or the id is not a MusicBrainz id.
 [[nodiscard]] std::optional<QUrl> CoverArtArchiveUrl(const QString& server, const QString& releaseId);
@@ -91,6 +104,19 @@ inline constexpr int kMbMaxValueLength = 4096;
 [[nodiscard]] bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int trackCount,
     QList<TMbRelease>& releases, QString* error = nullptr);
 
+/// Reads the answer of a release lookup (MusicBrainzReleaseUrl): one entry per medium of the
+/// release, in their order, each with the release's values, its own position as DiscNumber, the
+/// number of media as DiscTotal and its tracks. False with a reason for an answer that is not a
+/// JSON object or names no valid release id.
+[[nodiscard]] bool ParseMusicBrainzRelease(
+    const QByteArray& json, QList<TMbRelease>& media, QString* error = nullptr);
+
+/// Reads the answer of a release search (MusicBrainzReleaseSearchUrl): the releases found, in the
+/// service's order, without tracks (Format is their first medium's, DiscTotal the number of
+/// media). False with a reason for an answer that is not a JSON object.
+[[nodiscard]] bool ParseMusicBrainzSearch(
+    const QByteArray& json, QList<TMbRelease>& releases, QString* error = nullptr);
+
 /// How a release is shown when the user chooses between several: "Artist - Title (2001, GB, CD
 /// 1/2, disambiguation)", the parts in brackets only where given.
 [[nodiscard]] QString MusicBrainzReleaseCaption(const TMbRelease& release);
@@ -99,3 +125,10 @@ inline constexpr int kMbMaxValueLength = 4096;
 /// first four characters of the date), the tracks' titles and artists. The album artist and the
 /// disc number and total are read from the release itself.
 [[nodiscard]] TCDDBAlbum AlbumOfRelease(const TMbRelease& release);
+
+/// An entry's tags filled from a looked-up release (the media of ParseMusicBrainzRelease): album,
+/// album artist, year and release id from the release; disc number and total from the medium
+/// that the entry's disc number names (the only one when there is one); title and track total
+/// from that medium's track of the entry's track number. A value the release does not give keeps
+/// the entry's own; the names used for file names follow the new values.
+[[nodiscard]] TTagInfo TagsOfRelease(const TTagInfo& tags, const QList<TMbRelease>& media);

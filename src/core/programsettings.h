@@ -58,6 +58,9 @@ struct ProgramSettings {
     bool Artwork2Btn = false; ///< "artwork2"
     bool TagsBtn = true; ///< "Tags"
     bool ToolTagBtn = true; ///< "tooltag"
+    /// "taglosspreview": before a job, the tags and pictures the outputs will not carry are shown
+    /// for confirmation (the preview's "Don't show again" clears it).
+    bool TagLossPreviewBtn = true;
     bool ResizeArtworkbtn = false; ///< "resizeart"
     QString WidthEdit = QStringLiteral("300"); ///< "artw"
     QString HeightEdit = QStringLiteral("300"); ///< "arth"

@@ -153,6 +153,7 @@ const std::vector<Field<PS>>& programFields()
             boolField<PS>("Artwork2Btn", kSettings, "artwork2", &PS::Artwork2Btn),
             boolField<PS>("TagsBtn", kSettings, "Tags", &PS::TagsBtn),
             boolField<PS>("ToolTagBtn", kSettings, "tooltag", &PS::ToolTagBtn),
+            boolField<PS>("TagLossPreviewBtn", kSettings, "taglosspreview", &PS::TagLossPreviewBtn),
             boolField<PS>("ResizeArtworkbtn", kSettings, "resizeart", &PS::ResizeArtworkbtn),
             textField<PS>("WidthEdit", kSettings, "artw", &PS::WidthEdit, K::Number),
             textField<PS>("HeightEdit", kSettings, "arth", &PS::HeightEdit, K::Number),

@@ -189,8 +189,15 @@ bool embedsArtwork(const TagInfoSettings& s) { return s.ArtworkBtn && s.ArtworkL
 
 } // namespace
 
-bool WriteTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& v, const QString& coverPath,
-    const TagInfoSettings& settings, QString* error)
+bool WriteTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& values,
+    const QString& coverPath, const TagInfoSettings& settings, QString* error)
+{
+    FillTagInfoForFile(file, kind, values, coverPath, settings);
+    return file.UpdateFile(error);
+}
+
+void FillTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& v, const QString& coverPath,
+    const TagInfoSettings& settings)
 {
     const QString& t = kTagSection;
     if (settings.TagsBtn) {
@@ -226,7 +233,6 @@ bool WriteTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& 
         file.WriteString(t, "REPLAYGAIN_TRACK_PEAK", rg ? v.ReplayGain.TrackPeak : QString());
     }
     file.WriteString(t, "Cover", embedsArtwork(settings) ? coverPath : QString());
-    return file.UpdateFile(error);
 }
 
 bool WriteTagInfoForTrack(TTagInfoFile& file, TEncoderType kind, int trackRowCount,

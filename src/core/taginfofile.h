@@ -101,6 +101,9 @@ struct MergeTagFormValues {
 /// embedded). Returns whether the file was stored.
 bool WriteTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& values,
     const QString& coverPath, const TagInfoSettings& settings, QString* error = nullptr);
+/// What WriteTagInfoForFile writes into the "tag" section, without storing the file.
+void FillTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& values,
+    const QString& coverPath, const TagInfoSettings& settings);
 
 /// Writes the "tag" section for one ripped CD track and stores the file. trackRowCount is the
 /// number of rows of the rip track list ("TrackTotal").

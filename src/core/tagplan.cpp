@@ -180,7 +180,7 @@ QString TagSwitches(TEncoderType codec, const TTagInfo& tags, const ConversionSe
 }
 
 TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSettings& s,
-    const QString& tempFolder, const std::function<QString()>& prepareArtwork)
+    const QString& tempFolder, const std::function<QString()>& prepareArtwork, TTagInfoFile* inMemory)
 {
     const TEncoderType codec = s.SelectedEncoder;
     const bool embed = s.Program.ArtworkBtn && s.Program.ArtworkList == 1 && prepareArtwork;
@@ -201,8 +201,10 @@ TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSett
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
         const TagInfoSettings ts = s.tagInfoSettings();
         const QString cover = embed ? prepareArtwork() : QString();
-        if (!WriteTagInfoForFile(file, kind, TagValuesFor(entryTags, s.TagForm), cover, ts, &plan.Error)
-            && plan.Error.isEmpty())
+        FillTagInfoForFile(file, kind, TagValuesFor(entryTags, s.TagForm), cover, ts);
+        if (inMemory)
+            *inMemory = file;
+        else if (!file.UpdateFile(&plan.Error) && plan.Error.isEmpty())
             plan.Error = QStringLiteral("Cannot write ") + plan.TagInfoPath;
         break;
     }

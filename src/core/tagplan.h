@@ -47,6 +47,8 @@ struct TagPlan {
 /// route it writes "<tempFolder>/<index>tag.txt" with its "type" and "tag" section; on the switch route it
 /// returns the encoder's switches. prepareArtwork gives the picture for the output as PrepareArtwork does
 /// (the encoder's picture switch, or the image path for the tag-info file, or empty); it is asked only when
-/// artwork is embedded and the route can carry a picture.
+/// artwork is embedded and the route can carry a picture. With inMemory given, the tag-info file is
+/// built there and not stored (what the file would hold, for a preview).
 TagPlan PlanTags(const TTagInfo& entryTags, int entryIndex, const ConversionSettings& settings,
-    const QString& tempFolder, const std::function<QString()>& prepareArtwork = {});
+    const QString& tempFolder, const std::function<QString()>& prepareArtwork = {},
+    TTagInfoFile* inMemory = nullptr);

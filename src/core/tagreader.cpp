@@ -130,6 +130,7 @@ void readId3v2(const TID3v2Tag& tag, TTagInfo& t)
     if (t.DiscNo.isEmpty())
         splitNumber(text(get("TPOS")), t.DiscNo, t.DiscTotal);
     t.AlbumComposer = text(get("COMPOSER"));
+    t.MusicBrainzAlbumId = text(tag.GetUserText("MusicBrainz Album Id"));
     // ReplayGain lives in user text frames named like the Vorbis comments.
     readGains(t.ReplayGain, [&](const char* name) { return tag.GetUserText(name); });
 
@@ -167,6 +168,7 @@ void readMp4(const TMP4Tag& tag, TTagInfo& t)
     tag.GetDisc(number, total);
     t.DiscNo = QString::number(number);
     t.DiscTotal = QString::number(total);
+    t.MusicBrainzAlbumId = text(tag.GetFreeformText("com.apple.iTunes", "MusicBrainz Album Id"));
 
     if (const TMP4Atom* covr = tag.FindAtom(MP4ID("covr")); covr && !covr->Datas.empty()) {
         const Bytes& d = covr->Datas.front().Data;
@@ -205,6 +207,7 @@ void readApev2(const TAPEv2Tag& tag, TTagInfo& t)
     t.DiscNo = get("DISCNUMBER");
     t.DiscTotal = get("DiscTotal");
     t.AlbumComposer = get("AlbumComposer");
+    t.MusicBrainzAlbumId = get("MUSICBRAINZ_ALBUMID");
     readGains(t.ReplayGain, [&](const char* name) { return tag.GetText(name); });
 
     for (int i = 0; i < tag.Count(); ++i) {
@@ -258,6 +261,7 @@ template <typename Tag> void readVorbisComments(const Tag& tag, TTagInfo& t)
     t.AlbumArtist = firstOf({ get("ALBUMARTIST"), get("ALBUMARTIS") });
     t.DiscTotal = text(get("DISCTOTAL"));
     t.AlbumComposer = text(get("ALBUMCOMPOSER"));
+    t.MusicBrainzAlbumId = text(get("MUSICBRAINZ_ALBUMID"));
     readGains(t.ReplayGain, [&](const char* name) { return get(name); });
 }
 
@@ -303,6 +307,7 @@ void readWma(const TWMATag& tag, TTagInfo& t)
     t.TitleSort = text(get("WM/TitleSortOrder"));
     t.AlbumArtist = text(get("WM/AlbumArtist"));
     t.AlbumComposer = text(get("WM/Writer"));
+    t.MusicBrainzAlbumId = text(get("MusicBrainz/Album Id"));
 
     for (std::size_t i = 0; i < tag.Count(); ++i) {
         if (tag.Attribute(i)->Name != "WM/Picture")

@@ -40,6 +40,9 @@ struct TTagInfo {
     TRGInfo ReplayGain;
     bool LosslessSource = false;
     QString Reserved; ///< kept for the record's layout; neither filled nor read
+    /// The MusicBrainz release id the file is tagged with (MUSICBRAINZ_ALBUMID and its names in
+    /// the other tag kinds); read by the tag reader, used by "Look up album".
+    QString MusicBrainzAlbumId;
 
     bool operator==(const TTagInfo&) const = default;
 };

@@ -50,28 +50,56 @@ bool TMusicBrainzInfo::Lookup(const TCdToc& toc)
 {
     if (m_busy)
         return false;
+    m_kind = Kind::Disc;
+    m_toc = toc;
+    m_discId = MusicBrainzDiscId(toc);
+    start(MusicBrainzDiscIdUrl(Server, toc),
+        m_discId.isEmpty() ? QStringLiteral("The disc has no audio track to look up") : QString());
+    return true;
+}
+
+bool TMusicBrainzInfo::LookupRelease(const QString& releaseId)
+{
+    if (m_busy)
+        return false;
+    m_kind = Kind::Release;
+    m_discId.clear();
+    start(MusicBrainzReleaseUrl(Server, releaseId),
+        IsMusicBrainzId(releaseId) ? QString() : QStringLiteral("The release id is not a MusicBrainz id"));
+    return true;
+}
+
+bool TMusicBrainzInfo::SearchReleases(const QString& album, const QString& artist)
+{
+    if (m_busy)
+        return false;
+    m_kind = Kind::Search;
+    m_discId.clear();
+    start(MusicBrainzReleaseSearchUrl(Server, album, artist),
+        album.trimmed().isEmpty() ? QStringLiteral("There is no album title to search for") : QString());
+    return true;
+}
+
+void TMusicBrainzInfo::start(const std::optional<QUrl>& url, const QString& unusable)
+{
     m_busy = true;
     m_retried = false;
-    m_toc = toc;
     m_releases.clear();
     m_error.clear();
-    m_discId = MusicBrainzDiscId(toc);
-    const auto url = MusicBrainzDiscIdUrl(Server, toc);
     if (!url) {
-        m_error = m_discId.isEmpty()
-            ? QStringLiteral("The disc has no audio track to look up")
+        m_error = !unusable.isEmpty()
+            ? unusable
             : QStringLiteral("The MusicBrainz server setting is not an http or https address");
         // Reported from the event loop, so that finished() never comes before Lookup returns.
         QMetaObject::invokeMethod(
             this, [this] { end(); }, Qt::QueuedConnection);
-        return true;
+        return;
     }
     m_url = *url;
     m_fetch->MaxBytes = MaxAnswerBytes;
     m_fetch->TimeoutMs = TimeoutMs;
     m_fetch->UserAgent = UserAgent;
     send();
-    return true;
 }
 
 void TMusicBrainzInfo::send() { m_wait.start(reserveRequestSlot(RequestGapMs)); }
@@ -101,7 +129,8 @@ void TMusicBrainzInfo::onAnswer(const HttpFetchResult& r)
         return;
     }
     if (r.HttpStatus == 404) {
-        m_error = QStringLiteral("No MusicBrainz release holds this disc");
+        m_error = m_kind == Kind::Disc ? QStringLiteral("No MusicBrainz release holds this disc")
+                                       : QStringLiteral("MusicBrainz knows no such release");
         end();
         return;
     }
@@ -112,6 +141,18 @@ void TMusicBrainzInfo::onAnswer(const HttpFetchResult& r)
     }
     if (!r.Ok) {
         m_error = r.Error;
+        end();
+        return;
+    }
+    if (m_kind == Kind::Release) {
+        if (ParseMusicBrainzRelease(r.Body, m_releases, &m_error) && m_releases.isEmpty())
+            m_error = QStringLiteral("The MusicBrainz release has no medium");
+        end();
+        return;
+    }
+    if (m_kind == Kind::Search) {
+        if (ParseMusicBrainzSearch(r.Body, m_releases, &m_error) && m_releases.isEmpty())
+            m_error = QStringLiteral("MusicBrainz has no release of this album");
         end();
         return;
     }

@@ -33,6 +33,12 @@ public:
 
     /// Starts a lookup of the disc; finished() follows exactly once. False while a lookup runs.
     bool Lookup(const TCdToc& toc);
+    /// Starts a lookup of one release by its id: Releases() then holds one entry per medium of
+    /// the release (ParseMusicBrainzRelease). As Lookup otherwise.
+    bool LookupRelease(const QString& releaseId);
+    /// Starts a search for the releases of an album title by an artist: Releases() then holds
+    /// those found, without their tracks (ParseMusicBrainzSearch). As Lookup otherwise.
+    bool SearchReleases(const QString& album, const QString& artist);
     /// Ends a running lookup without finished().
     void Abort();
     [[nodiscard]] bool IsBusy() const { return m_busy; }
@@ -46,6 +52,9 @@ signals:
     void finished();
 
 private:
+    enum class Kind { Disc, Release, Search };
+    /// Sends the request at url, or reports `unusable` from the event loop when there is none.
+    void start(const std::optional<QUrl>& url, const QString& unusable);
     void send();
     void onAnswer(const HttpFetchResult& result);
     void end();
@@ -54,6 +63,7 @@ private:
     THttpFetch* m_fetch;
     QTimer m_wait;
     QUrl m_url;
+    Kind m_kind = Kind::Disc;
     TCdToc m_toc;
     QString m_discId;
     QList<TMbRelease> m_releases;

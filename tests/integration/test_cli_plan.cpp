@@ -353,3 +353,32 @@ TEST_F(CliPlanTest, BadInputGivesOneLineAndAnError)
     ASSERT_EQ(outputs.size(), 1);
     EXPECT_TRUE(outputs[0].endsWith("/a.mp3")) << outputs[0].toStdString();
 }
+
+TEST_F(CliPlanTest, TagsTheTargetDoesNotCarry)
+{
+    // WAV keeps no composer; a file without one loses nothing.
+    ASSERT_TRUE(testutil::makeTone(
+        path("music/01 one.flac"), 0.5, { "-metadata", "title=One", "-metadata", "composer=Writer" }));
+    ASSERT_TRUE(testutil::makeTone(path("music/02 two.flac"), 0.5, { "-metadata", "title=Two" }));
+    const QJsonObject p = plan({ "--codec", "wav", "--out", path("out"), path("music") });
+    const QJsonArray loss = p["tagLoss"].toArray();
+    ASSERT_EQ(loss.size(), 1);
+    const QJsonObject first = loss[0].toObject();
+    EXPECT_EQ(first["fileIndex"].toInt(), 0);
+    EXPECT_EQ(first["source"].toString(), path("music/01 one.flac"));
+    EXPECT_EQ(strings(first["fields"]), QStringList { "Composer" });
+    EXPECT_TRUE(
+        plan({ "--codec", "flac", "--out", path("out"), path("music") })["tagLoss"].toArray().isEmpty());
+
+    // convert says it in one line before it starts; -q keeps it quiet.
+    const QStringList args { "convert", "--data-dir", path("data"), "--set", "Settings.Temp=" + path("temp"),
+        "--set", "Settings.folder=0", "--codec", "wav", "--existing", "overwrite", "--out", path("out"),
+        path("music") };
+    const auto r = testutil::run(cli(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Tags not carried: 1 file loses Composer; see ondrel-cli plan\n"))
+        << r.err.toStdString();
+    const auto quiet = testutil::run(cli(), QStringList(args) << "-q");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains("Tags not carried"));
+}

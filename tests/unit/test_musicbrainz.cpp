@@ -1,5 +1,6 @@
 // MusicBrainz texts: disc id, lookup and cover addresses, reading the JSON answer.
 #include "core/musicbrainz.h"
+#include "core/naming.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -163,4 +164,133 @@ TEST(MusicBrainzAnswer, GarbageAndLimits)
     EXPECT_EQ(releases.size(), kMbMaxReleases);
     EXPECT_EQ(releases[0].Tracks.size(), kMbMaxTracks);
     EXPECT_EQ(releases[0].Title.size(), kMbMaxValueLength);
+}
+
+TEST(MusicBrainzAlbum, ReleaseAndSearchAddresses)
+{
+    const auto release
+        = MusicBrainzReleaseUrl(QStringLiteral("http://127.0.0.1:9"), QString::fromLatin1(kReleaseId));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->path(), QStringLiteral("/ws/2/release/%1").arg(kReleaseId));
+    EXPECT_EQ(QUrlQuery(*release).queryItemValue(QStringLiteral("inc")),
+        QStringLiteral("artist-credits+recordings"));
+    // An id from a tag cannot reach another path of the server.
+    EXPECT_FALSE(MusicBrainzReleaseUrl(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("../../x")));
+    EXPECT_FALSE(MusicBrainzReleaseUrl(QStringLiteral("ftp://h"), QString::fromLatin1(kReleaseId)));
+
+    // Tag values are searched for as phrases; what the search syntax or the address would read
+    // as its own stays inside the phrase.
+    const auto search = MusicBrainzReleaseSearchUrl(QStringLiteral("http://127.0.0.1:9"),
+        QStringLiteral("Say \"Hi\" & Bye+"), QStringLiteral("A\\B OR x:y"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->path(), QStringLiteral("/ws/2/release"));
+    const QUrlQuery q(*search);
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded),
+        QStringLiteral("release:\"Say \\\"Hi\\\" & Bye+\" AND artist:\"A\\\\B OR x:y\""));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("fmt")), QStringLiteral("json"));
+    EXPECT_FALSE(search->toString(QUrl::FullyEncoded).contains(QStringLiteral("&%20Bye")));
+    const auto noArtist
+        = MusicBrainzReleaseSearchUrl(QStringLiteral("http://h"), QStringLiteral("X"), QString());
+    ASSERT_TRUE(noArtist);
+    EXPECT_EQ(QUrlQuery(*noArtist).queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded),
+        QStringLiteral("release:\"X\""));
+    EXPECT_FALSE(
+        MusicBrainzReleaseSearchUrl(QStringLiteral("http://h"), QStringLiteral("  "), QStringLiteral("A")));
+}
+
+TEST(MusicBrainzAlbum, ReleaseAndSearchAnswers)
+{
+    const QByteArray release = QStringLiteral(R"({ "id": "%1", "title": "Two Discs", "date": "2001-05-14",
+        "artist-credit": [ { "name": "Alpha" } ],
+        "media": [
+          { "position": 1, "format": "CD", "tracks": [ { "title": "A1" }, { "title": "A2" } ] },
+          { "position": 2, "format": "CD", "tracks": [ { "title": "B1", "artist-credit": [ { "name": "Guest" } ] } ] } ] })")
+                                   .arg(kReleaseId)
+                                   .toUtf8();
+    QList<TMbRelease> media;
+    ASSERT_TRUE(ParseMusicBrainzRelease(release, media));
+    ASSERT_EQ(media.size(), 2);
+    EXPECT_EQ(media[0].Id, QString::fromLatin1(kReleaseId));
+    EXPECT_EQ(media[0].Title, QStringLiteral("Two Discs"));
+    EXPECT_EQ(media[0].DiscNumber, 1);
+    EXPECT_EQ(media[1].DiscNumber, 2);
+    EXPECT_EQ(media[1].DiscTotal, 2);
+    EXPECT_EQ(media[0].Tracks.size(), 2);
+    EXPECT_EQ(media[1].Tracks[0], (TMbTrack { QStringLiteral("B1"), QStringLiteral("Guest") }));
+
+    QString error;
+    EXPECT_FALSE(ParseMusicBrainzRelease("[]", media, &error));
+    EXPECT_EQ(error, QStringLiteral("The MusicBrainz answer is not a JSON object"));
+    EXPECT_FALSE(ParseMusicBrainzRelease(R"({ "id": "../x", "media": [] })", media, &error));
+    EXPECT_EQ(error, QStringLiteral("The MusicBrainz answer names no release"));
+    EXPECT_TRUE(media.isEmpty());
+
+    const QByteArray found = QStringLiteral(R"({ "count": 3, "releases": [
+        { "id": "%1", "title": "Record", "date": "1999", "country": "DE", "artist-credit": [ { "name": "Band" } ],
+          "media": [ { "format": "CD", "track-count": 9 } ] },
+        { "id": "bad", "title": "Dropped" },
+        { "id": "%2", "title": "Record", "media": [ {}, {} ] } ] })")
+                                 .arg(kReleaseId, kOtherId)
+                                 .toUtf8();
+    QList<TMbRelease> releases;
+    ASSERT_TRUE(ParseMusicBrainzSearch(found, releases));
+    ASSERT_EQ(releases.size(), 2);
+    EXPECT_EQ(MusicBrainzReleaseCaption(releases[0]), QStringLiteral("Band - Record (1999, DE, CD)"));
+    EXPECT_EQ(releases[1].DiscTotal, 2);
+    EXPECT_TRUE(releases[0].Tracks.isEmpty());
+    EXPECT_FALSE(ParseMusicBrainzSearch("garbage", releases, &error));
+    EXPECT_TRUE(ParseMusicBrainzSearch("{}", releases));
+    EXPECT_TRUE(releases.isEmpty());
+}
+
+TEST(MusicBrainzAlbum, TagsFilledFromTheRelease)
+{
+    TMbRelease disc1;
+    disc1.Id = QString::fromLatin1(kReleaseId);
+    disc1.Title = QStringLiteral("Record: Live");
+    disc1.Artist = QStringLiteral("Band");
+    disc1.Date = QStringLiteral("2001-05-14");
+    disc1.DiscNumber = 1;
+    disc1.DiscTotal = 2;
+    disc1.Tracks = { { QStringLiteral("One"), QString() }, { QStringLiteral("Two"), QString() } };
+    TMbRelease disc2 = disc1;
+    disc2.DiscNumber = 2;
+    disc2.Tracks = { { QStringLiteral("Three"), QString() } };
+
+    struct Row {
+        const char* name;
+        QString trackNo;
+        QString discNo;
+        QList<TMbRelease> media;
+        QString title, disc, total, trackTotal;
+    };
+    const Row rows[] = {
+        { "track 2 of the only disc", "02", "", { disc1 }, "Two", "01", "02", "02" },
+        { "the disc the entry names", "1/1", "2/2", { disc1, disc2 }, "Three", "02", "02", "01" },
+        { "a track the medium does not have", "07", "1", { disc1, disc2 }, "Old", "01", "02", "" },
+        { "a disc the release does not have", "01", "5", { disc1, disc2 }, "Old", "5", "", "" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TTagInfo t;
+        t.Title = QStringLiteral("Old");
+        t.Album = QStringLiteral("old album");
+        t.Artist = QStringLiteral("Someone");
+        t.TrackNo = r.trackNo;
+        t.DiscNo = r.discNo;
+        const TTagInfo filled = TagsOfRelease(t, r.media);
+        EXPECT_EQ(filled.Title, r.title);
+        EXPECT_EQ(filled.DiscNo, r.disc);
+        EXPECT_EQ(filled.DiscTotal, r.total);
+        EXPECT_EQ(filled.TrackTotal, r.trackTotal);
+        EXPECT_EQ(filled.Album, QStringLiteral("Record: Live"));
+        EXPECT_EQ(filled.FileAlbum, StripFileNameChars(QStringLiteral("Record: Live")));
+        EXPECT_EQ(filled.AlbumArtist, QStringLiteral("Band"));
+        EXPECT_EQ(filled.Artist, QStringLiteral("Someone")); // the track's own artist stays
+        EXPECT_EQ(filled.Date, QStringLiteral("2001"));
+        EXPECT_EQ(filled.MusicBrainzAlbumId, QString::fromLatin1(kReleaseId));
+    }
+    TTagInfo untouched;
+    untouched.Album = QStringLiteral("A");
+    EXPECT_EQ(TagsOfRelease(untouched, {}), untouched);
 }

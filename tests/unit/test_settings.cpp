@@ -480,6 +480,8 @@ TEST(Settings, ExactSectionsAndKeys)
         { "Settings", "freeslots" },
         { "Settings", "resume" },
         { "Settings", "fastroute" },
+        // The tag-loss preview before a job.
+        { "Settings", "taglosspreview" },
     };
     for (const auto& e : expected)
         EXPECT_TRUE(ini.hasKey(e[0], e[1])) << e[0] << "." << e[1];
