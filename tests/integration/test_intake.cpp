@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
@@ -577,4 +578,54 @@ TEST_F(Intake, HandOversWaitForAJob)
     b2.AddFiles({ g_media->flac3 });
     ASSERT_TRUE(testutil::waitForIntake(b2));
     EXPECT_EQ(rowNames(second), (QStringList { "tone3.flac", "over.flac" }));
+}
+
+TEST_F(Intake, NamesThatAreNotUtf8AreNamedNotDropped)
+{
+    // A folder holding "caf" + 0xE9 + ".flac" beside a good file, and a sub-folder named "d" + 0xFF
+    // with a file inside: nothing of them can be handed on unchanged, so each is named.
+    const QString good = copy(g_media->flac3, "names/good.flac");
+    const QByteArray root = QFile::encodeName(m_tmp.path() + "/names");
+    ASSERT_EQ(::link(QFile::encodeName(good).constData(), (root + "/caf\xE9.flac").constData()), 0);
+    ASSERT_EQ(::mkdir((root + "/d\xFF").constData(), 0700), 0);
+    ASSERT_EQ(::link(QFile::encodeName(good).constData(), (root + "/d\xFF/in.flac").constData()), 0);
+    const QString folder = QFile::decodeName(root);
+    const QString badFile = folder + "/caf\\xE9.flac";
+    // QTemporaryDir cannot remove names it cannot spell.
+    const auto cleanUp = qScopeGuard([&root] {
+        ::unlink((root + "/caf\xE9.flac").constData());
+        ::unlink((root + "/d\xFF/in.flac").constData());
+        ::rmdir((root + "/d\xFF").constData());
+    });
+    const QString badFolder = folder + "/d\\xFF";
+
+    struct Case {
+        const char* name;
+        std::function<void(TIntakeBatch&)> add;
+        QStringList unreadable;
+    };
+    const QList<Case> cases {
+        { "folder", [&](TIntakeBatch& b) { b.AddFolder(folder); }, { badFile } },
+        { "folder tree", [&](TIntakeBatch& b) { b.AddFolderTree(folder); }, { badFile, badFolder } },
+        { "drop", [&](TIntakeBatch& b) { b.DropItems({ folder }); }, { badFile, badFolder } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_data + "/log_main.txt");
+        TEntryList list;
+        TIntakeBatch batch(&list, m_context);
+        c.add(batch);
+        ASSERT_TRUE(testutil::waitForIntake(batch));
+        EXPECT_EQ(rowNames(list), QStringList { "good.flac" });
+        EXPECT_EQ(batch.LastUnreadableNames(), c.unreadable);
+        EXPECT_EQ(batch.LastNotAdmitted(), c.unreadable);
+        const QString text = log();
+        EXPECT_TRUE(
+            text.contains("Cannot handle the file name (not valid UTF-8; rename the file): " + badFile))
+            << text.toStdString();
+        EXPECT_EQ(
+            text.contains("Cannot handle the folder name (not valid UTF-8; rename the folder): " + badFolder),
+            c.unreadable.size() == 2)
+            << text.toStdString();
+    }
 }
