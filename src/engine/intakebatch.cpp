@@ -1,6 +1,7 @@
 #include "engine/intakebatch.h"
 
 #include "core/intakerules.h"
+#include "core/stringpool.h"
 #include "engine/entrylist.h"
 #include "engine/foldersearch.h"
 #include "engine/logs.h"
@@ -179,6 +180,8 @@ struct TIntakeBatch::TRun {
     QHash<QString, QString> CueSplit;
     /// The files admitted whole in this batch (canonical path -> their sources and path).
     QHash<QString, std::pair<QList<int>, QString>> Whole;
+    /// The texts the entries of this batch share (artists, albums, formats).
+    TStringPool Pool;
     /// Names found that are not valid UTF-8 (escaped), in the order they were met.
     QStringList Unreadable;
 };
@@ -466,6 +469,8 @@ void TIntakeBatch::TakeRows(const TItem& item, QList<TAdmittedRow> got, QList<TA
     if (got.isEmpty())
         return;
     TRun& r = *m_run;
+    for (TAdmittedRow& row : got)
+        ShareEntryTexts(row.Entry, row.Row, r.Pool);
     // Within one batch, an audio file that an admitted CUE sheet splits is not also added whole,
     // whichever of the two came first.
     const QString audio = canonical(got.first().Entry.SourcePath);

@@ -629,3 +629,36 @@ TEST_F(Intake, NamesThatAreNotUtf8AreNamedNotDropped)
             << text.toStdString();
     }
 }
+
+TEST_F(Intake, EntriesOfABatchShareTheirCommonTexts)
+{
+    // Three files of one album: in the list, each entry is the one the admission gives for its
+    // file alone, and the texts they have in common are held once.
+    QStringList paths;
+    for (const char* name : { "album/1.flac", "album/2.flac", "album/3.flac" })
+        paths << copy(g_media->flac3, name);
+    // Every file's texts are read into buffers of their own.
+    m_context.ReadTags = [read = SourceTagReader()](const QString& path, TTagInfo& tags) {
+        read(path, tags);
+        tags.Artist = QString::fromUtf8("Shared Artist");
+        tags.Album = QString::fromUtf8("Shared Album");
+    };
+    TEntryList list;
+    TIntakeBatch batch(&list, m_context);
+    batch.AddFolder(m_tmp.path() + "/album");
+    ASSERT_TRUE(testutil::waitForIntake(batch));
+    ASSERT_EQ(list.Count(), 3);
+    const TFileAdmitter admitter(m_context);
+    for (int i = 0; i < 3; ++i) {
+        const TAdmission alone = admitter.AdmitFile(paths[i]);
+        ASSERT_EQ(alone.Rows.size(), 1);
+        EXPECT_EQ(list.Entry(i), alone.Rows[0].Entry) << i;
+        EXPECT_EQ(list.Row(i), alone.Rows[0].Row) << i;
+    }
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(list.Entry(i).Tags.Album.constData(), list.Entry(0).Tags.Album.constData());
+        EXPECT_EQ(list.Entry(i).Tags.Artist.constData(), list.Entry(0).Tags.Artist.constData());
+        EXPECT_EQ(list.Row(i).SampleRate.constData(), list.Row(0).SampleRate.constData());
+        EXPECT_NE(list.Entry(i).SourcePath, list.Entry(0).SourcePath);
+    }
+}

@@ -1,0 +1,27 @@
+#include "core/stringpool.h"
+
+void TStringPool::Share(QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const auto it = m_texts.constFind(text);
+    if (it != m_texts.constEnd())
+        text = *it;
+    else
+        m_texts.insert(text);
+}
+
+void ShareEntryTexts(TFileEntry& entry, TFileRow& row, TStringPool& pool)
+{
+    // Every field but those that are unique to one file.
+    for (QString* text : { &entry.AudioTrackId, &entry.TrackCodecs, &entry.AudioCodec, &entry.StartMs })
+        pool.Share(*text);
+    TTagInfo& t = entry.Tags;
+    for (QString* text : { &t.Artist, &t.Genre, &t.TrackNo, &t.Performer, &t.Date, &t.Composer, &t.Album,
+             &t.Comment, &t.ArtistSort, &t.AlbumSort, &t.ComposerSort, &t.AlbumArtistSort, &t.TrackTotal,
+             &t.AlbumArtist, &t.DiscNo, &t.DiscTotal, &t.EntryKind, &t.AlbumComposer, &t.FileArtist,
+             &t.FileAlbum, &t.CoverKind, &t.ReplayGain.AlbumGain, &t.ReplayGain.AlbumPeak, &t.Reserved })
+        pool.Share(*text);
+    for (QString* text : { &row.Start, &row.Bitrate, &row.SampleRate, &row.Channels, &row.BitDepth })
+        pool.Share(*text);
+}
