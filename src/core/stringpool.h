@@ -21,6 +21,6 @@ private:
 };
 
 /// Shares the texts of an entry and its row that entries commonly have in common through pool;
-/// texts that are different for every file (its path, title, duration) are left alone so the
-/// pool stays small.
+/// texts that are different for every file (its path, title, duration) stay out of the pool so
+/// it stays small, but give back the spare room of their buffers.
 void ShareEntryTexts(TFileEntry& entry, TFileRow& row, TStringPool& pool);

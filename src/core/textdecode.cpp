@@ -58,8 +58,17 @@ int utf8Length(const QByteArray& b, qsizetype i)
 
 } // namespace
 
+namespace {
+
+// Qt's file name decoding drops a byte order mark at the start of a name.
+bool startsWithBom(const QByteArray& name) { return name.startsWith("\xEF\xBB\xBF"); }
+
+} // namespace
+
 bool IsUtf8FileName(const QByteArray& name)
 {
+    if (startsWithBom(name))
+        return false;
     for (qsizetype i = 0; i < name.size();) {
         const int n = utf8Length(name, i);
         if (n == 0)
@@ -79,10 +88,11 @@ QString EscapedFileName(const QByteArray& name)
         out += kHex[c >> 4];
         out += kHex[c & 0xF];
     };
+    const qsizetype bom = startsWithBom(name) ? 3 : 0;
     for (qsizetype i = 0; i < name.size();) {
         const auto c = std::uint8_t(name[i]);
         const int n = utf8Length(name, i);
-        if (n == 0 || c < 0x20 || c == 0x7F || c == '\\') {
+        if (n == 0 || i < bom || c < 0x20 || c == 0x7F || c == '\\') {
             escape(c);
             ++i;
         } else {

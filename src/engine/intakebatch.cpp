@@ -33,7 +33,8 @@ QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 QString canonical(const QString& path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? path : c;
+    // The usual case (no link on the way) keeps the one buffer of the path.
+    return c.isEmpty() || c == path ? path : c;
 }
 
 QString absolute(const QString& path)

@@ -59,6 +59,8 @@ TEST(CliNames, EscapedNamesKeepEveryByte)
         { "\xED\xA0\x80", "\\xED\\xA0\\x80", false }, // a surrogate
         { "\xF0\x9F\x8E\xB5", QString::fromUtf8("\xF0\x9F\x8E\xB5"), true },
         { "\xF0\x9F\x8E", "\\xF0\\x9F\\x8E", false }, // cut short
+        { "\xEF\xBB\xBFx", "\\xEF\\xBB\\xBFx", false }, // Qt's decoding drops a leading BOM
+        { "x\xEF\xBB\xBF", QString::fromUtf8("x\xEF\xBB\xBF"), true }, // elsewhere it is a character
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapedFileName(c.raw), c.shown) << c.raw.toHex().toStdString();
