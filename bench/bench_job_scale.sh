@@ -9,6 +9,8 @@
 #   COUNT=N ...        another number of files
 #   FAST=1 ...         the fast route (--fast)
 #   PROCESSES=N ...    files converted at the same time (default 2)
+#   VERIFY=1 ...       run the output check after the job too (it comes after the last file and
+#                      does not change the blocks' times; off by default to keep the run short)
 #
 # A sanitizer build's memory and time are inflated; measure a release build.
 set -euo pipefail
@@ -65,13 +67,28 @@ for line in iter(sys.stdin.readline, ""):
     print(f"{time.time() - start:.3f} {line}", end="")' "$1"
 }
 start=$(date +%s.%N)
-set +e
+mkfifo "$work/progress"
+stamp "$start" < "$work/progress" > "$work/lines.txt" &
+stamper=$!
 nice -n 19 /usr/bin/time -v -o "$work/time.txt" "$cli" convert --data-dir "$work/data" --codec flac \
-    --processes "${PROCESSES:-2}" --out "$work/out" ${FAST:+--fast} "$work/src" 2>&1 >/dev/null \
-    | stamp "$start" > "$work/lines.txt"
-rc=${PIPESTATUS[0]}
+    --processes "${PROCESSES:-2}" --out "$work/out" ${FAST:+--fast} \
+    $([ -n "${VERIFY:-}" ] || echo --no-verify) "$work/src" > /dev/null 2> "$work/progress" &
+timer=$!
+# The program's own processor time, sampled with the number of files done: on a loaded machine
+# the wall times of the blocks follow the load, its processor time per file does not.
+ticks=$(getconf CLK_TCK)
+sleep 0.5
+program=$(pgrep -P "$timer" | head -1 || true)
+while [ -n "$program" ] && [ -r "/proc/$program/stat" ]; do
+    own=$(awk '{print $14 + $15}' "/proc/$program/stat" 2>/dev/null || true)
+    [ -n "$own" ] && echo "$(grep -c '\] ' "$work/lines.txt" || true) $own"
+    sleep 1
+done > "$work/samples.txt"
+set +e
+wait "$timer"
+rc=$?
+wait "$stamper"
 set -e
-[ "$rc" -eq 0 ] || { echo "convert exited $rc:" >&2; tail -20 "$work/lines.txt" >&2; }
 # Lines "[k/N] name" of finished files, in the order they finished.
 grep -E '^[0-9.]+ \[[0-9]+/[0-9]+\] ' "$work/lines.txt" | awk '{print $1}' > "$work/done.txt"
 done_count=$(wc -l < "$work/done.txt")
@@ -86,5 +103,11 @@ echo "files: $count, finished lines: $done_count, outputs: $outputs${FAST:+ (fas
 echo "first file done after ${first_done} s (planning the list)"
 echo "files 2-$((block + 1)): ${first_block} s; files $((count - block + 1))-$count: ${last_block} s;" \
     "ratio last/first $(awk -v a="$first_block" -v b="$last_block" 'BEGIN{printf "%.2f", (a > 0 ? b / a : 0)}')"
+# Processor seconds of the program itself at the first sample with at least k files done.
+cpu_at() { awk -v k="$1" -v t="$ticks" '$1 >= k {printf "%.2f", $2 / t; exit}' "$work/samples.txt"; }
+cpu_first=$(awk -v a="$(cpu_at 1)" -v b="$(cpu_at $((block + 1)))" 'BEGIN{printf "%.2f", b - a}')
+cpu_last=$(awk -v a="$(cpu_at $((count - block)))" -v b="$(cpu_at "$count")" 'BEGIN{printf "%.2f", b - a}')
+echo "the program's own processor time: files 2-$((block + 1)): ${cpu_first} s;" \
+    "files $((count - block + 1))-$count: ${cpu_last} s (sampled every second)"
 echo "total: $wall wall; peak memory: $((rss / 1024)) MB (the program or its largest child)"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
