@@ -77,8 +77,12 @@ timer=$!
 # The program's own processor time, sampled with the number of files done: on a loaded machine
 # the wall times of the blocks follow the load, its processor time per file does not.
 ticks=$(getconf CLK_TCK)
-sleep 0.5
-program=$(pgrep -P "$timer" | head -1 || true)
+program=""
+for _ in $(seq 1 100); do
+    program=$(pgrep -P "$timer" | head -1 || true)
+    [ -n "$program" ] && break
+    sleep 0.1
+done
 while [ -n "$program" ] && [ -r "/proc/$program/stat" ]; do
     own=$(awk '{print $14 + $15}' "/proc/$program/stat" 2>/dev/null || true)
     [ -n "$own" ] && echo "$(grep -c '\] ' "$work/lines.txt" || true) $own"
