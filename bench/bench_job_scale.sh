@@ -17,7 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cli="$build/bin/ondrel-cli"
-[ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
+for program in ondrel-cli tagger quillon; do
+    [ -x "$build/bin/$program" ] || { echo "build first: $build/bin/$program is missing" >&2; exit 1; }
+done
+command -v flac > /dev/null || { echo "flac is missing" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 count=${COUNT:-2000}
 block=200
