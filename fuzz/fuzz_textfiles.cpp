@@ -1,11 +1,15 @@
 // Fuzzes the readers of text files the program shows: the components list, a log file's bytes
-// and a MediaInfo report as the information window builds its tree from it.
+// and a MediaInfo report as the information window builds its tree from it; and the bytes as a
+// file name read from a folder.
 // Checks: no crash; every row read has two fields without "|"; writing the rows and reading them
-// back keeps them; the tree holds one node per line that is not empty.
+// back keeps them; the tree holds one node per line that is not empty; a file name is valid
+// UTF-8 exactly when Qt's file name decoding and encoding keep it, and its escaped form is printable UTF-8
+// from which every byte of the name can be read back.
 #include "core/components.h"
 #include "core/filereports.h"
 #include "core/textdecode.h"
 
+#include <QFile>
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,6 +19,24 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
+}
+
+// The bytes an escaped file name stands for: "\xHH" is one byte, everything else its UTF-8.
+QByteArray unescape(const QString& shown)
+{
+    const QByteArray utf8 = shown.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\\') {
+            // A backslash of the name itself is escaped too, so every one starts an escape.
+            check(i + 3 < utf8.size() && utf8[i + 1] == 'x');
+            out += char(QByteArray::fromHex(utf8.mid(i + 2, 2)).at(0));
+            i += 3;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
 }
 
 qsizetype nodes(const QList<ReportNode>& tree)
@@ -49,5 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every line is one node of the tree, except the empty lines, which are skipped.
     check(nodes(BuildReportTree(lines)) == lines.size() - empty);
+
+    check(IsUtf8FileName(bytes) == (QFile::encodeName(QFile::decodeName(bytes)) == bytes));
+    const QString shown = EscapedFileName(bytes);
+    check(IsUtf8FileName(shown.toUtf8()));
+    for (const QChar c : shown)
+        check(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+    check(unescape(shown) == bytes);
     return 0;
 }

@@ -1204,6 +1204,23 @@ void TMainForm::BatchFinished(int)
     }
     raise();
     activateWindow();
+    // Names the program cannot hand on unchanged are not dropped silently: the user is told
+    // which files to rename.
+    const QStringList unreadable = m_intake->LastUnreadableNames();
+    if (!unreadable.isEmpty()) {
+        constexpr qsizetype kShown = 20;
+        QString text = QStringLiteral("These files were not added because their names are not valid "
+                                      "UTF-8; rename them:\n\n")
+            + QStringList(unreadable.mid(0, kShown)).join(QLatin1Char('\n'));
+        if (unreadable.size() > kShown)
+            text += QStringLiteral("\n... and %1 more (see the log)").arg(unreadable.size() - kShown);
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, QStringLiteral("Files not added"), text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("UnreadableNames"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->open();
+    }
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)

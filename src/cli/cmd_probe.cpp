@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +27,31 @@ QString usage()
         "Usage: ondrel-cli probe [--data-dir DIR] [--set Section.Key=Value]... [--jobs N] PATH...\n"
         "Adds the files, CUE sheets and folders (searched with their sub-folders) as the file list\n"
         "does, with the settings of DIR/settings.ini, and prints every entry as JSON.\n");
+}
+
+// Prints the entries as one indented JSON array, one entry at a time: built as a whole, a
+// library's array would be held three times over (the JSON values, their text and its copy),
+// several times the size of the list itself. The text is the same as the whole array's.
+void printEntries(const TEntryList& list)
+{
+    if (list.Count() == 0) {
+        cliOut(QString::fromUtf8(QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented)));
+        return;
+    }
+    std::fputs("[\n", stdout);
+    for (int r = 0; r < list.Count(); ++r) {
+        QJsonObject o = FileEntryToJson(list.Entry(r));
+        o.insert("Row", FileRowToJson(list.Row(r), list.Entry(r).Tags));
+        QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
+        text.chop(1); // the document's own line end
+        // One level deeper: every line moves in by four blanks.
+        text.replace('\n', "\n    ");
+        text.prepend("    ");
+        text += r + 1 < list.Count() ? ",\n" : "\n";
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    }
+    std::fputs("]\n", stdout);
+    std::fflush(stdout);
 }
 
 int probeCommand(const QStringList& args)
@@ -129,13 +155,7 @@ int probeCommand(const QStringList& args)
         cliError("ondrel-cli probe: not added: " + p);
     const int exitCode = missing.isEmpty() && notAdmitted.isEmpty() ? 0 : 1;
 
-    QJsonArray out;
-    for (int r = 0; r < list.Count(); ++r) {
-        QJsonObject o = FileEntryToJson(list.Entry(r));
-        o.insert("Row", FileRowToJson(list.Row(r), list.Entry(r).Tags));
-        out.append(o);
-    }
-    cliOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));
+    printEntries(list);
     return exitCode;
 }
 

@@ -1,11 +1,12 @@
 #include "engine/foldersearch.h"
 
 #include "core/intakerules.h"
+#include "core/textdecode.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 
 bool NameOrderLess(const QString& a, const QString& b)
@@ -16,11 +17,28 @@ bool NameOrderLess(const QString& a, const QString& b)
 
 namespace {
 
-QStringList sortedEntries(const QString& folder, QDir::Filters filters)
+// The names of a folder's entries ("." and ".." left out, hidden ones included) in name order.
+// The folder is read with readdir so that names which are not valid UTF-8 keep their bytes: they
+// go to bad (raw) instead of being turned into replacement characters.
+QStringList sortedEntries(const QString& folder, QList<QByteArray>* bad)
 {
-    QStringList names
-        = QDir(folder).entryList(filters | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        if (IsUtf8FileName(raw))
+            names << QFile::decodeName(raw);
+        else if (bad)
+            *bad << raw;
+    }
+    ::closedir(dir);
     std::sort(names.begin(), names.end(), NameOrderLess);
+    if (bad)
+        std::sort(bad->begin(), bad->end());
     return names;
 }
 
@@ -29,14 +47,33 @@ QString join(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+QByteArray joinRaw(const QString& folder, const QByteArray& name)
+{
+    QByteArray path = QFile::encodeName(folder);
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + name;
+}
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat st { };
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
-QStringList ListFolder(const QString& folder, const QStringList& extensions)
+QStringList ListFolder(const QString& folder, const QStringList& extensions, QStringList* unreadable)
 {
     QStringList out;
-    for (const QString& name : sortedEntries(folder, QDir::AllEntries))
+    QList<QByteArray> bad;
+    for (const QString& name : sortedEntries(folder, &bad))
         if (HasExtensionIn(name, extensions))
             out << join(folder, name);
+    if (unreadable)
+        for (const QByteArray& raw : std::as_const(bad))
+            if (HasExtensionIn(QString::fromUtf8(raw), extensions))
+                *unreadable << EscapedFileName(joinRaw(folder, raw));
     return out;
 }
 
@@ -65,21 +102,27 @@ bool TFolderSearch::enter(const QString& folder, int depth)
 
     Level level;
     level.depth = depth;
-    const QStringList names = sortedEntries(folder, QDir::AllEntries);
+    QList<QByteArray> bad;
+    const QStringList names = sortedEntries(folder, &bad);
     for (const QString& name : names) {
         const QString path = join(folder, name);
-        struct stat est { };
-        const bool isDir = ::stat(QFile::encodeName(path).constData(), &est) == 0 && S_ISDIR(est.st_mode);
-        if (isDir)
+        if (isFolder(QFile::encodeName(path)))
             level.folders << path;
         else if (HasExtensionIn(name, m_extensions))
             level.files << path;
+    }
+    // A bad folder name is reported whatever its extension: every file below it is missed.
+    for (const QByteArray& raw : std::as_const(bad)) {
+        const QByteArray path = joinRaw(folder, raw);
+        const bool dir = isFolder(path);
+        if (dir ? depth < m_maxDepth : HasExtensionIn(QString::fromUtf8(raw), m_extensions))
+            level.unreadable << TFound { EscapedFileName(path), true, dir };
     }
     m_stack.push_back(std::move(level));
     return true;
 }
 
-std::optional<QString> TFolderSearch::Next()
+std::optional<TFolderSearch::TFound> TFolderSearch::Next()
 {
     if (m_stopped)
         return std::nullopt;
@@ -89,8 +132,10 @@ std::optional<QString> TFolderSearch::Next()
     }
     while (!m_stack.empty()) {
         Level& top = m_stack.back();
+        if (top.nextUnreadable < top.unreadable.size())
+            return top.unreadable[top.nextUnreadable++];
         if (top.nextFile < top.files.size())
-            return top.files[top.nextFile++];
+            return TFound { top.files[top.nextFile++] };
         if (top.nextFolder < top.folders.size() && top.depth < m_maxDepth) {
             const QString sub = top.folders[top.nextFolder++];
             const int depth = top.depth + 1;

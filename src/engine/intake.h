@@ -44,6 +44,8 @@ struct TAdmittedRow {
     TFileRow Row;
     bool operator==(const TAdmittedRow&) const = default;
 };
+// Texts and plain values only: a list of rows grows by moving its memory, not by copying rows.
+Q_DECLARE_TYPEINFO(TAdmittedRow, Q_RELOCATABLE_TYPE);
 
 /// What admitting one path gives: zero, one or several rows, and the main-log lines of its
 /// refusals, in the order they arose.

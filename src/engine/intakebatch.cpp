@@ -1,6 +1,7 @@
 #include "engine/intakebatch.h"
 
 #include "core/intakerules.h"
+#include "core/stringpool.h"
 #include "engine/entrylist.h"
 #include "engine/foldersearch.h"
 #include "engine/logs.h"
@@ -32,7 +33,8 @@ QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 QString canonical(const QString& path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? path : c;
+    // The usual case (no link on the way) keeps the one buffer of the path.
+    return c.isEmpty() || c == path ? path : c;
 }
 
 QString absolute(const QString& path)
@@ -79,6 +81,10 @@ struct TIntakeBatch::TItem {
     int SearchId = -1; ///< the folder search the path came from (-1 none)
     std::shared_ptr<TWork> Work;
     int Source = -1; ///< the index of the batch source the path came from
+    /// Path is the escaped name of a file (or a folder, IsFolder) whose name is not valid UTF-8:
+    /// it cannot be handed on, only named.
+    bool Unreadable = false;
+    bool IsFolder = false;
 };
 
 // Gives the paths of a batch's sources one at a time; folders are listed and searched only as
@@ -94,15 +100,20 @@ public:
     {
         for (;;) {
             if (m_search) {
-                if (std::optional<QString> p = m_search->Next())
-                    return TItem { *p, QString(), m_searchId, nullptr, m_searchSource };
+                if (std::optional<TFolderSearch::TFound> f = m_search->Next())
+                    return TItem { f->Path, QString(), m_searchId, nullptr, m_searchSource, f->Unreadable,
+                        f->IsFolder };
                 m_search.reset();
                 continue;
             }
+            if (m_flatBadNext < m_flatBad.size())
+                return TItem { m_flatBad[m_flatBadNext++], QString(), -1, nullptr, m_flatSource, true };
             if (m_flatNext < m_flat.size())
                 return TItem { m_flat[m_flatNext++], m_flatFolder, -1, nullptr, m_flatSource };
             m_flat.clear();
             m_flatNext = 0;
+            m_flatBad.clear();
+            m_flatBadNext = 0;
             if (m_next >= m_sources.size())
                 return std::nullopt;
             const int index = int(m_next);
@@ -111,7 +122,7 @@ public:
             case TSource::File:
                 return TItem { s.Path, s.LastFolderAfter, -1, nullptr, index };
             case TSource::Folder:
-                m_flat = ListFolder(s.Path, AddFolderExtensions());
+                m_flat = ListFolder(s.Path, AddFolderExtensions(), &m_flatBad);
                 m_flatFolder = s.Path;
                 m_flatSource = index;
                 break;
@@ -143,6 +154,8 @@ private:
     int m_searchCount = 0;
     QStringList m_flat;
     qsizetype m_flatNext = 0;
+    QStringList m_flatBad;
+    qsizetype m_flatBadNext = 0;
     QString m_flatFolder;
     int m_flatSource = -1;
 };
@@ -168,6 +181,10 @@ struct TIntakeBatch::TRun {
     QHash<QString, QString> CueSplit;
     /// The files admitted whole in this batch (canonical path -> their sources and path).
     QHash<QString, std::pair<QList<int>, QString>> Whole;
+    /// The texts the entries of this batch share (artists, albums, formats).
+    TStringPool Pool;
+    /// Names found that are not valid UTF-8 (escaped), in the order they were met.
+    QStringList Unreadable;
 };
 
 TIntakeBatch::TIntakeBatch(TEntryList* list, IntakeContext context, QObject* parent)
@@ -197,6 +214,13 @@ void TIntakeBatch::SetParallelism(int threads)
 {
     m_parallelism = std::max(1, threads);
     m_pool.setMaxThreadCount(m_parallelism);
+}
+
+QString TIntakeBatch::UnreadableNameLine(const QString& escapedPath, bool folder)
+{
+    return (folder ? "Cannot handle the folder name (not valid UTF-8; rename the folder): "
+                   : "Cannot handle the file name (not valid UTF-8; rename the file): ")
+        + escapedPath;
 }
 
 QString TIntakeBatch::AddedLogLine(int added, qint64 elapsedMs)
@@ -351,7 +375,7 @@ void TIntakeBatch::Fill()
             r.Fed = true;
             break;
         }
-        if (!item->Path.isEmpty()) {
+        if (!item->Path.isEmpty() && !item->Unreadable) {
             auto work = std::make_shared<TWork>();
             work->Path = item->Path;
             item->Work = work;
@@ -404,6 +428,13 @@ void TIntakeBatch::Pump()
             ChangeLastFolder(folder);
             continue;
         }
+        if (head.Unreadable) {
+            const TItem item = std::move(head);
+            r.Window.pop_front();
+            LogAdmission(UnreadableNameLine(item.Path, item.IsFolder));
+            r.Unreadable << item.Path;
+            continue;
+        }
         if (!head.Work->Done.load(std::memory_order_acquire))
             break; // WorkerDone brings the next turn
         TItem item = std::move(head);
@@ -439,6 +470,8 @@ void TIntakeBatch::TakeRows(const TItem& item, QList<TAdmittedRow> got, QList<TA
     if (got.isEmpty())
         return;
     TRun& r = *m_run;
+    for (TAdmittedRow& row : got)
+        ShareEntryTexts(row.Entry, row.Row, r.Pool);
     // Within one batch, an audio file that an admitted CUE sheet splits is not also added whole,
     // whichever of the two came first.
     const QString audio = canonical(got.first().Entry.SourcePath);
@@ -501,12 +534,14 @@ void TIntakeBatch::FinishBatch()
     const int added = m_list->Count() - m_run->RowsBefore;
     const qint64 elapsed = m_run->Clock.elapsed();
     m_lastNotAdmitted.clear();
+    m_lastUnreadable = m_run->Unreadable;
     if (!m_run->Aborted && !m_stopAdding) {
         const QList<TSource>& sources = m_run->Feed.Sources();
         for (int i = 0; i < sources.size(); ++i)
             if (sources[i].SourceKind != TSource::SetLastFolder && m_run->SourceRows.value(i) <= 0
                 && !m_run->CoveredSources.contains(i))
                 m_lastNotAdmitted << sources[i].Path;
+        m_lastNotAdmitted += m_run->Unreadable;
     }
     m_run.reset();
     m_lastAdded = added;

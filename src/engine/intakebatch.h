@@ -73,9 +73,16 @@ public:
     /// The files and folders named to the last batch that ended that gave no row (a file that a
     /// CUE sheet of the batch splits is not among them). Empty after an aborted batch.
     [[nodiscard]] QStringList LastNotAdmitted() const { return m_lastNotAdmitted; }
+    /// The files and folders met by the last batch that ended whose names are not valid UTF-8
+    /// (the program cannot hand them on unchanged), with the bad bytes escaped ("caf\xE9.flac").
+    /// They are also in LastNotAdmitted unless the batch was aborted.
+    [[nodiscard]] QStringList LastUnreadableNames() const { return m_lastUnreadable; }
 
     /// The text of a batch's last log line: "Added " + count + " files to the list in " + time.
     static QString AddedLogLine(int added, qint64 elapsedMs);
+    /// The log line of a name that is not valid UTF-8 ("Cannot handle the file name (not valid
+    /// UTF-8; rename the file): " and the escaped path).
+    static QString UnreadableNameLine(const QString& escapedPath, bool folder);
 
 signals:
     /// A batch begins: the window disables itself, shows the progress window and stops
@@ -132,6 +139,7 @@ private:
     QString m_lastFolder;
     int m_lastAdded = 0;
     QStringList m_lastNotAdmitted;
+    QStringList m_lastUnreadable;
     QList<QList<TSource>> m_waiting;
     QStringList m_handOvers;
 };

@@ -113,6 +113,8 @@ TEST_F(CliProbe, FoldersAndSettings)
     for (const QJsonValue& v : entries(r))
         names << v.toObject()["Row"].toObject()["File Name"].toString();
     EXPECT_EQ(names, (QStringList { "b.flac - One", "b.flac - Two", "a.mp3" }));
+    // The entries are written one at a time; the text is that of the whole array.
+    EXPECT_EQ(QJsonDocument::fromJson(r.out).toJson(QJsonDocument::Indented), r.out);
     EXPECT_TRUE(r.err.contains("Not added as a whole: " + (m_tmp.path() + "/music/b.flac").toUtf8()))
         << r.err.toStdString();
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
@@ -577,4 +578,87 @@ TEST_F(Intake, HandOversWaitForAJob)
     b2.AddFiles({ g_media->flac3 });
     ASSERT_TRUE(testutil::waitForIntake(b2));
     EXPECT_EQ(rowNames(second), (QStringList { "tone3.flac", "over.flac" }));
+}
+
+TEST_F(Intake, NamesThatAreNotUtf8AreNamedNotDropped)
+{
+    // A folder holding "caf" + 0xE9 + ".flac" beside a good file, and a sub-folder named "d" + 0xFF
+    // with a file inside: nothing of them can be handed on unchanged, so each is named.
+    const QString good = copy(g_media->flac3, "names/good.flac");
+    const QByteArray root = QFile::encodeName(m_tmp.path() + "/names");
+    ASSERT_EQ(::link(QFile::encodeName(good).constData(), (root + "/caf\xE9.flac").constData()), 0);
+    ASSERT_EQ(::mkdir((root + "/d\xFF").constData(), 0700), 0);
+    ASSERT_EQ(::link(QFile::encodeName(good).constData(), (root + "/d\xFF/in.flac").constData()), 0);
+    const QString folder = QFile::decodeName(root);
+    const QString badFile = folder + "/caf\\xE9.flac";
+    // QTemporaryDir cannot remove names it cannot spell.
+    const auto cleanUp = qScopeGuard([&root] {
+        ::unlink((root + "/caf\xE9.flac").constData());
+        ::unlink((root + "/d\xFF/in.flac").constData());
+        ::rmdir((root + "/d\xFF").constData());
+    });
+    const QString badFolder = folder + "/d\\xFF";
+
+    struct Case {
+        const char* name;
+        std::function<void(TIntakeBatch&)> add;
+        QStringList unreadable;
+    };
+    const QList<Case> cases {
+        { "folder", [&](TIntakeBatch& b) { b.AddFolder(folder); }, { badFile } },
+        { "folder tree", [&](TIntakeBatch& b) { b.AddFolderTree(folder); }, { badFile, badFolder } },
+        { "drop", [&](TIntakeBatch& b) { b.DropItems({ folder }); }, { badFile, badFolder } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_data + "/log_main.txt");
+        TEntryList list;
+        TIntakeBatch batch(&list, m_context);
+        c.add(batch);
+        ASSERT_TRUE(testutil::waitForIntake(batch));
+        EXPECT_EQ(rowNames(list), QStringList { "good.flac" });
+        EXPECT_EQ(batch.LastUnreadableNames(), c.unreadable);
+        EXPECT_EQ(batch.LastNotAdmitted(), c.unreadable);
+        const QString text = log();
+        EXPECT_TRUE(
+            text.contains("Cannot handle the file name (not valid UTF-8; rename the file): " + badFile))
+            << text.toStdString();
+        EXPECT_EQ(
+            text.contains("Cannot handle the folder name (not valid UTF-8; rename the folder): " + badFolder),
+            c.unreadable.size() == 2)
+            << text.toStdString();
+    }
+}
+
+TEST_F(Intake, EntriesOfABatchShareTheirCommonTexts)
+{
+    // Three files of one album: in the list, each entry is the one the admission gives for its
+    // file alone, and the texts they have in common are held once.
+    QStringList paths;
+    for (const char* name : { "album/1.flac", "album/2.flac", "album/3.flac" })
+        paths << copy(g_media->flac3, name);
+    // Every file's texts are read into buffers of their own.
+    m_context.ReadTags = [read = SourceTagReader()](const QString& path, TTagInfo& tags) {
+        read(path, tags);
+        tags.Artist = QString::fromUtf8("Shared Artist");
+        tags.Album = QString::fromUtf8("Shared Album");
+    };
+    TEntryList list;
+    TIntakeBatch batch(&list, m_context);
+    batch.AddFolder(m_tmp.path() + "/album");
+    ASSERT_TRUE(testutil::waitForIntake(batch));
+    ASSERT_EQ(list.Count(), 3);
+    const TFileAdmitter admitter(m_context);
+    for (int i = 0; i < 3; ++i) {
+        const TAdmission alone = admitter.AdmitFile(paths[i]);
+        ASSERT_EQ(alone.Rows.size(), 1);
+        EXPECT_EQ(list.Entry(i), alone.Rows[0].Entry) << i;
+        EXPECT_EQ(list.Row(i), alone.Rows[0].Row) << i;
+    }
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(list.Entry(i).Tags.Album.constData(), list.Entry(0).Tags.Album.constData());
+        EXPECT_EQ(list.Entry(i).Tags.Artist.constData(), list.Entry(0).Tags.Artist.constData());
+        EXPECT_EQ(list.Row(i).SampleRate.constData(), list.Row(0).SampleRate.constData());
+        EXPECT_NE(list.Entry(i).SourcePath, list.Entry(0).SourcePath);
+    }
 }
