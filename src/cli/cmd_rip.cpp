@@ -4,6 +4,7 @@
 // AccurateRip database when the settings say so, and encodes them with the codec and options of a job.
 // Progress goes to stderr; the track list and the end-of-job reports to stdout.
 #include "clicommand.h"
+#include "cliprogress.h"
 #include "core/accuraterip.h"
 #include "core/commontypes.h"
 #include "core/coverservice.h"
@@ -15,12 +16,14 @@
 #include "engine/cddrive.h"
 #include "engine/disclookup.h"
 #include "engine/job.h"
+#include "engine/jobreport.h"
 #include "engine/logs.h"
 #include "engine/ripplanner.h"
 #include "engine/ripsession.h"
 #include "joboptions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -50,7 +53,9 @@ void printHelp()
            "its cover when the settings say so, rips the tracks and encodes them into the output\n"
            "folder, named and tagged like converted files. With \"accuraterip=1\" each ripped track is\n"
            "verified against the AccurateRip database (\"cdreadoffset\": the drive's read offset in\n"
-           "samples) and gets a line on stdout; verification only reports. Progress goes to stderr.\n"
+           "samples) and gets a line on stdout; verification only reports. Progress goes to stderr\n"
+           "(-q: only failures and the end; -v: every command's end). -n looks the disc up and prints\n"
+           "its tracks, and rips nothing. --json puts the encoded files' outcomes alone on stdout.\n"
            "Exits 0 only when every chosen track was ripped and encoded, 130 when interrupted.\n\nOptions:\n"
            "  --drive DRIVE         the drive or the disc image's \".cue\" sheet\n"
            "  --tracks LIST         disc track numbers, such as 1,3-5 (default: every audio track)\n"
@@ -186,6 +191,18 @@ int runRip(const QStringList& args)
     for (const QString& c : setup->Corrections)
         WriteLog(LogMain, c);
     const ProgramSettings& program = setup->Settings.Program;
+    // Progress and the disc's facts go to stderr unless -q; with --json stdout holds the JSON alone.
+    const bool quiet = options.Job.Quiet;
+    const auto progressLine = [quiet](const QString& line) {
+        if (!quiet)
+            cliError(line);
+    };
+    const auto say = [&options](const QString& line) {
+        if (options.Job.Json)
+            cliError(line);
+        else
+            cliOut(line + "\n");
+    };
 
     // The folders: the temporary folder holds the rip's own folder; the output folder must exist.
     const auto temp = ResolveFolderSetting(program.TempEdit);
@@ -201,7 +218,7 @@ int runRip(const QStringList& args)
     const QString device = IsDiscImagePath(options.Drive) ? absolute(options.Drive) : options.Drive;
 
     // The disc.
-    cliError("Reading the disc in " + device);
+    progressLine("Reading the disc in " + device);
     TCDDrive drive(device);
     const auto toc = drive.ReadToc(&error);
     if (!toc) {
@@ -229,7 +246,7 @@ int runRip(const QStringList& args)
         lookup.Lookup(*toc, program);
         waiter.wait();
     }
-    cliError("Disc id " + lookup.DiscId() + QStringLiteral(", %1 tracks").arg(toc->Tracks.size()));
+    progressLine("Disc id " + lookup.DiscId() + QStringLiteral(", %1 tracks").arg(toc->Tracks.size()));
     for (const QString& message : lookup.Messages()) {
         cliError(message);
         WriteLog(LogMain, message);
@@ -237,7 +254,8 @@ int runRip(const QStringList& args)
     const QList<TMbRelease>& releases = lookup.Releases();
     if (releases.size() > 1)
         for (qsizetype i = 0; i < releases.size(); ++i)
-            cliError(QStringLiteral("Release %1: %2").arg(i + 1).arg(MusicBrainzReleaseCaption(releases[i])));
+            progressLine(
+                QStringLiteral("Release %1: %2").arg(i + 1).arg(MusicBrainzReleaseCaption(releases[i])));
     if (options.Release > 0) {
         if (options.Release > releases.size()) {
             cliError(prefix
@@ -250,7 +268,7 @@ int runRip(const QStringList& args)
     }
     const TCDDBAlbum album = lookup.Album();
     if (!lookup.AlbumSource().isEmpty())
-        cliError(lookup.AlbumSource() + ": " + album.DiscArtist + " / " + album.DiscTitle);
+        progressLine(lookup.AlbumSource() + ": " + album.DiscArtist + " / " + album.DiscTitle);
 
     // The rip's own folder: the WAVs and the cover live there until the job has ended.
     const QString ripFolder = *temp + "/rip-" + NewTempName().mid(1, 36);
@@ -269,6 +287,18 @@ int runRip(const QStringList& args)
     if (!options.Tracks.isEmpty())
         for (TTrackInfo& t : rows)
             t.Selected = t.Audio && options.Tracks.contains(t.DiscTrack);
+    const auto printTracks = [&rows, &say] {
+        for (const TTrackInfo& t : rows)
+            say(QStringLiteral("%1 %2 %3%4")
+                    .arg(TwoDigits(t.DiscTrack), CdDurationText(t.LastSector - t.FirstSector + 1),
+                        t.Audio ? t.TagInfo.Artist + " - " + t.TagInfo.Title : QStringLiteral("(data track)"),
+                        t.Selected ? QString() : QStringLiteral(" (not ripped)")));
+    };
+    // -n: the disc and its titles as they would be ripped; nothing is downloaded, ripped or encoded.
+    if (options.Job.PlanOnly) {
+        printTracks();
+        return 0;
+    }
 
     // The cover.
     if (program.CDDownloadCoverBtn && !rows.isEmpty()) {
@@ -292,18 +322,14 @@ int runRip(const QStringList& args)
                     QStringLiteral("Cover art downloader error code: %1").arg(int(downloader.ErrorCode())));
                 cliError("Error message: " + downloader.ErrorText());
             } else if (QFileInfo(downloader.OutputPath).isFile()) {
-                cliError("Cover: " + downloader.OutputPath);
+                progressLine("Cover: " + downloader.OutputPath);
                 for (TTrackInfo& t : rows)
                     t.TagInfo.CoverPath = downloader.OutputPath;
             }
         }
     }
 
-    for (const TTrackInfo& t : rows)
-        cliOut(QStringLiteral("%1 %2 %3%4\n")
-                   .arg(TwoDigits(t.DiscTrack), CdDurationText(t.LastSector - t.FirstSector + 1),
-                       t.Audio ? t.TagInfo.Artist + " - " + t.TagInfo.Title : QStringLiteral("(data track)"),
-                       t.Selected ? QString() : QStringLiteral(" (not ripped)")));
+    printTracks();
 
     // Ctrl+C (or SIGTERM) stops the rip, or later the job, cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
@@ -355,13 +381,16 @@ int runRip(const QStringList& args)
     int lastTotal = -1;
     QObject::connect(&session, &TRipSession::progress, [&](int, int total, const QString& status) {
         if (total != lastTotal)
-            cliError(status);
+            progressLine(status);
         lastTotal = total;
     });
     QObject::connect(&session, &TRipSession::trackFinished, [&](int row, RipState state, const QString& why) {
         const QString line = QStringLiteral("Track %1: ").arg(rows[row].DiscTrack) + RipStateText(state)
             + (why.isEmpty() ? QString() : ": " + why);
-        cliError(line);
+        if (state == RipState::Error)
+            cliError(line);
+        else
+            progressLine(line);
         if (state == RipState::Error)
             WriteLog(LogMain, "CD ripper error: " + why);
     });
@@ -376,7 +405,7 @@ int runRip(const QStringList& args)
     }
     ripWaiter.wait();
     if (stopped) {
-        cliOut("Stopped.\n");
+        say("Stopped.");
         return 130;
     }
     const QList<int> ripped = session.RippedRows();
@@ -393,11 +422,11 @@ int runRip(const QStringList& args)
             };
             arWaiter.wait();
             if (stopped) {
-                cliOut("Stopped.\n");
+                say("Stopped.");
                 return 130;
             }
         }
-        cliError(accurateRip.Summary());
+        progressLine(accurateRip.Summary());
         WriteLog(LogMain, accurateRip.Summary());
         const QList<TArTrackResult> results = accurateRip.Verify(session.AudioChecksums());
         qsizetype audio = 0;
@@ -409,7 +438,7 @@ int runRip(const QStringList& args)
                 continue;
             const QString line
                 = "AccurateRip track " + TwoDigits(t.DiscTrack) + ": " + AccurateRipResultText(result);
-            cliOut(line + "\n");
+            say(line);
             WriteLog(LogMain, line);
         }
     }
@@ -439,12 +468,10 @@ int runRip(const QStringList& args)
         if (!information)
             cliError(QString(text).replace("\n\r", "\n"));
     });
-    QString lastLabel;
-    QObject::connect(&job, &TJob::totalProgress, [&lastLabel](int, int maximum, const QString& label) {
-        if (maximum > 0 && label != lastLabel)
-            cliError(label);
-        lastLabel = label;
-    });
+    const CliProgress::Mode mode = quiet ? CliProgress::Mode::Quiet
+        : ::isatty(STDERR_FILENO)        ? CliProgress::Mode::Terminal
+                                         : CliProgress::Mode::Lines;
+    CliProgress progress(job, int(ripped.size()), mode, options.Job.Verbose);
     JobResult result;
     bool finished = false;
     Waiter jobWaiter;
@@ -454,35 +481,44 @@ int runRip(const QStringList& args)
         jobWaiter.done();
     });
     stop = [&job] { job.Stop(false); };
+    const QDateTime started = QDateTime::currentDateTime();
     if (!job.Start(request))
         return 1;
     if (!finished)
         jobWaiter.wait();
     stop = nullptr;
+    progress.Finish();
 
+    if (options.Job.Json) {
+        JobReportInfo info;
+        info.Settings = request.Settings;
+        info.Started = started;
+        info.Ended = QDateTime::currentDateTime();
+        cliOut(QString::fromUtf8(JobReportJson(result, info)));
+    }
     if (!result.stopped && !result.nothingPlanned) {
         if (result.outputsOk) {
-            cliOut(QStringLiteral("Ondrel could locate all the output files\n"));
+            say(QStringLiteral("Ondrel could locate all the output files"));
         } else {
             for (const QString& m : result.missingOutputs)
-                cliOut("Cannot find output file " + m + "\n");
+                say("Cannot find output file " + m);
         }
         if (!result.speedLine.isEmpty())
-            cliOut(result.speedLine + "\n");
+            say(result.speedLine);
         for (const QString& l : result.compressionLines)
-            cliOut(l + "\n");
+            say(l);
     }
     for (const FileOutcome& f : result.Files)
         if (!f.Output.isEmpty() && f.Status == FileStatus::Converted)
-            cliOut(f.Output + "\n");
+            say(f.Output);
     const int failed = result.count(FileStatus::Failed);
     const int notRipped = session.SelectedTrackCount() - int(ripped.size());
-    cliOut(QStringLiteral("%1 ripped, %2 not ripped, %3 encoded, %4 skipped, %5 failed\n")
-               .arg(ripped.size())
-               .arg(notRipped)
-               .arg(result.count(FileStatus::Converted))
-               .arg(result.count(FileStatus::Skipped))
-               .arg(failed));
+    say(QStringLiteral("%1 ripped, %2 not ripped, %3 encoded, %4 skipped, %5 failed")
+            .arg(ripped.size())
+            .arg(notRipped)
+            .arg(result.count(FileStatus::Converted))
+            .arg(result.count(FileStatus::Skipped))
+            .arg(failed));
     if (stopped || result.stopped)
         return 130;
     return allRipped && failed == 0 && result.outputsOk ? 0 : 1;

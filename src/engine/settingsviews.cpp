@@ -53,7 +53,15 @@ JobSettings JobSettingsFor(const JobRequest& request, const ConversionSettings& 
     j.playWavBtn = s.Program.PlayWavBtn;
     j.clrListAfterEncodeBtn = s.Program.ClrListAfterEncodeBtn;
     j.mergeMode = s.Method() == AudioMethod::Merge;
-    j.extraPrograms = ExtraProgramsFor(s);
+    if (request.Planner) {
+        // A rip plans its own commands, which keep the codec's gain program: the built-in scanner
+        // is not part of them, so that program is still needed.
+        ConversionSettings rip = s;
+        rip.Program.RGScanBtn = false;
+        j.extraPrograms = ExtraProgramsFor(rip);
+    } else {
+        j.extraPrograms = ExtraProgramsFor(s);
+    }
     j.summaryLogLines = SettingsSummaryLogLines(
         BuildSettingsSummary(request.Settings, s.SelectedEncoder), request.Settings);
     for (const TFileEntry& e : request.Entries)

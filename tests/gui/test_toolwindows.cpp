@@ -13,9 +13,11 @@
 #include "tageditorform.h"
 #include "testutil.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -117,6 +119,9 @@ protected:
         });
         const auto end = QObject::connect(w.Job(), &TJob::finished, [&] { finished = true; });
         w.findChild<QToolButton*>("StartBtn")->click();
+        // The outputs may not carry every field the entries hold: the user goes on.
+        if (auto* preview = w.findChild<QDialog*>("TagLossForm"))
+            preview->findChild<QAbstractButton*>("ContinueBtn")->click();
         EXPECT_TRUE(testutil::waitUntil([&] { return finished; }, 300000));
         QObject::disconnect(phase);
         QObject::disconnect(end);

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -222,6 +225,46 @@ TEST_F(CliRipTest, LookupFailuresKeepDefaultTitles)
         EXPECT_TRUE(cover.requests().isEmpty());
         EXPECT_FALSE(err.contains("tester")); // the e-mail of the request address is never shown
     }
+}
+
+// -n shows the disc as it would be ripped and touches nothing; -q keeps only failures and the end;
+// --json leaves the JSON alone on stdout.
+TEST_F(CliRipTest, DryRunQuietAndJson)
+{
+    HttpResponder cddb(
+        [](const HttpResponder::Request&) { return text("202 No match for disc ID 07000502.\r\n"); });
+    HttpResponder cover([](const HttpResponder::Request&) { return text(""); });
+
+    const auto dry = rip(cddb.base(), cover.base(), { "--codec", "wav", "-n" });
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.startsWith("01 00:03:00 Unkown - Unkown\n02 00:02:00 Unkown - Unkown\n"))
+        << dry.out.toStdString();
+    EXPECT_FALSE(dry.err.contains("Track 1")) << dry.err.toStdString();
+    EXPECT_FALSE(QDir(out()).exists() && !outputs().isEmpty());
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    const auto quiet = rip(cddb.base(), cover.base(), { "--codec", "wav", "-q" });
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    for (const char* chatter : { "Reading the disc", "Disc id", "Track 1: Ripped", "Encoding" })
+        EXPECT_FALSE(quiet.err.contains(chatter)) << chatter << "\n" << quiet.err.toStdString();
+    // A lookup that failed is still said: the titles are not the disc's.
+    EXPECT_TRUE(quiet.err.contains("No CDDB match for disc 07000502")) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.endsWith("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed\n"))
+        << quiet.out.toStdString();
+    EXPECT_EQ(outputs().size(), 2);
+
+    QDir(out()).removeRecursively();
+    const auto json = rip(cddb.base(), cover.base(), { "--codec", "wav", "--json" });
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.out, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    const QJsonArray files = doc.object().value("files").toArray();
+    ASSERT_EQ(files.size(), 2) << json.out.toStdString();
+    for (const QJsonValue& f : files)
+        EXPECT_EQ(f.toObject().value("status").toString(), "converted") << json.out.toStdString();
+    EXPECT_TRUE(json.err.contains("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed"))
+        << json.err.toStdString();
 }
 
 TEST_F(CliRipTest, DataThatEndsEarly)

@@ -6,10 +6,13 @@
 #include "core/replaygain.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
+#include "engine/job.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/pipeline.h"
 #include "engine/requiredprograms.h"
+#include "engine/scheduler.h"
+#include "engine/settingsviews.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -676,6 +679,17 @@ TEST(PipelinePieces, RequiredProgramsOfAJob)
     const QList<Backend> missing = MissingJobPrograms(s, backends);
     EXPECT_EQ(missing, QList<Backend> { Backend::quillon });
     EXPECT_TRUE(MissingJobProgramsMessage(missing, backends).startsWith("Cannot find quillon."));
+
+    // With the built-in scanner the codec's gain program is not needed; a rip, which plans its own
+    // commands and keeps that program, still checks for it before it starts.
+    s.Program.ReplayGainBtn = true;
+    s.Program.RGScanBtn = true;
+    EXPECT_FALSE(RequiredJobPrograms(s).contains(Backend::mp3gain));
+    JobRequest conversion;
+    EXPECT_FALSE(JobSettingsFor(conversion, s).extraPrograms.contains(Backend::mp3gain));
+    JobRequest rip;
+    rip.Planner = [](int, CommandQueue&, int, JobState&) {};
+    EXPECT_TRUE(JobSettingsFor(rip, s).extraPrograms.contains(Backend::mp3gain));
 }
 
 TEST(PipelinePieces, SourceFactsOfTheChosenTrack)
