@@ -4,18 +4,14 @@
 #include "engine/albumlookup.h"
 #include "engine/entrylist.h"
 #include "mainform.h"
+#include "releasechooser.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QVBoxLayout>
 
 void TMainForm::CreateAlbumLookup()
 {
@@ -66,34 +62,10 @@ void TMainForm::LookUpAlbumClick()
 
 void TMainForm::AlbumLookupChoose(const QString& album, const QList<TMbRelease>& releases)
 {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("AlbumReleaseChooser"));
-    dialog->setWindowTitle(QStringLiteral("Choose the release"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* label = new QLabel(
-        QStringLiteral("Several MusicBrainz releases are called \"%1\". Which one is it?").arg(album),
-        dialog);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto* list = new QListWidget(dialog);
-    list->setObjectName(QStringLiteral("ReleaseList"));
-    for (const TMbRelease& release : releases)
-        list->addItem(MusicBrainzReleaseCaption(release));
-    list->setCurrentRow(0);
-    list->setMinimumWidth(480);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
     // Cancel leaves that album's files as they are.
-    connect(dialog, &QDialog::finished, this, [this, list](int result) {
-        m_albumLookup->Choose(result == QDialog::Accepted ? list->currentRow() : -1);
-    });
-    dialog->open();
+    OpenReleaseChooser(this, QStringLiteral("AlbumReleaseChooser"),
+        QStringLiteral("Several MusicBrainz releases are called \"%1\". Which one is it?").arg(album),
+        releases, [this](int row) { m_albumLookup->Choose(row); });
 }
 
 void TMainForm::AlbumLookupFinished()

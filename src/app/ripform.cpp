@@ -12,11 +12,10 @@
 #include "engine/logs.h"
 #include "engine/ripsession.h"
 #include "listdecorations.h"
+#include "releasechooser.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,7 +26,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -489,37 +487,17 @@ void TRipForm::LookupDone()
 
 void TRipForm::ChooseRelease()
 {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("ReleaseChooser"));
-    dialog->setWindowTitle(QStringLiteral("Choose the release"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* label
-        = new QLabel(QStringLiteral("Several MusicBrainz releases hold this disc. Which one is it?"), dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto* list = new QListWidget(dialog);
-    list->setObjectName(QStringLiteral("ReleaseList"));
-    for (const TMbRelease& release : m_lookup->Releases())
-        list->addItem(MusicBrainzReleaseCaption(release));
-    list->setCurrentRow(0);
-    list->setMinimumWidth(480);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
     const quint64 generation = m_generation;
     // Cancel keeps the first release, as a single match would.
-    connect(dialog, &QDialog::finished, this, [this, list, generation](int result) {
-        if (generation != m_generation || !m_reading)
-            return;
-        if (result == QDialog::Accepted)
-            m_lookup->ChooseRelease(list->currentRow());
-        FillRows();
-    });
-    dialog->open();
+    OpenReleaseChooser(this, QStringLiteral("ReleaseChooser"),
+        QStringLiteral("Several MusicBrainz releases hold this disc. Which one is it?"), m_lookup->Releases(),
+        [this, generation](int row) {
+            if (generation != m_generation || !m_reading)
+                return;
+            if (row >= 0)
+                m_lookup->ChooseRelease(row);
+            FillRows();
+        });
 }
 
 void TRipForm::FillRows()
