@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -285,8 +286,12 @@ QString MusicBrainzUserAgent(const QString& name, const QString& version, const 
     return agent;
 }
 
-bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int trackCount,
-    QList<TMbRelease>& releases, QString* error)
+namespace {
+
+/// Reads the "releases" list of a discid lookup or a search: each release with a valid id, at most
+/// kMbMaxReleases of them, is filled by read, which says whether it is kept.
+bool readReleaseList(const QByteArray& json, QList<TMbRelease>& releases, QString* error,
+    const std::function<bool(const QJsonObject&, TMbRelease&)>& read)
 {
     releases.clear();
     QJsonParseError parseError;
@@ -300,8 +305,18 @@ bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int
         const QJsonObject r = value.toObject();
         TMbRelease release;
         release.Id = r.value(QLatin1String("id")).toString();
-        if (!IsMusicBrainzId(release.Id))
-            continue;
+        if (IsMusicBrainzId(release.Id) && read(r, release))
+            releases << release;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int trackCount,
+    QList<TMbRelease>& releases, QString* error)
+{
+    return readReleaseList(json, releases, error, [&](const QJsonObject& r, TMbRelease& release) {
         const QJsonArray media = r.value(QLatin1String("media")).toArray();
         QJsonObject chosen;
         int position = 0;
@@ -318,15 +333,14 @@ bool ParseMusicBrainzReleases(const QByteArray& json, const QString& discId, int
             }
         }
         if (chosen.isEmpty())
-            continue;
+            return false;
         readReleaseValues(r, release);
         release.Format = bounded(chosen.value(QLatin1String("format")));
         release.DiscNumber = positionOf(chosen, position);
         release.DiscTotal = int(std::min<qsizetype>(media.size(), 999));
         release.Tracks = readTracks(chosen, release.Artist);
-        releases << release;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ParseMusicBrainzRelease(const QByteArray& json, QList<TMbRelease>& media, QString* error)
@@ -360,28 +374,14 @@ bool ParseMusicBrainzRelease(const QByteArray& json, QList<TMbRelease>& media, Q
 
 bool ParseMusicBrainzSearch(const QByteArray& json, QList<TMbRelease>& releases, QString* error)
 {
-    releases.clear();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (notAnObject(doc, parseError, error))
-        return false;
-    const QJsonArray list = doc.object().value(QLatin1String("releases")).toArray();
-    for (const QJsonValue& value : list) {
-        if (releases.size() >= kMbMaxReleases)
-            break;
-        const QJsonObject r = value.toObject();
-        TMbRelease release;
-        release.Id = r.value(QLatin1String("id")).toString();
-        if (!IsMusicBrainzId(release.Id))
-            continue;
+    return readReleaseList(json, releases, error, [](const QJsonObject& r, TMbRelease& release) {
         readReleaseValues(r, release);
         const QJsonArray media = r.value(QLatin1String("media")).toArray();
         release.DiscTotal = int(std::min<qsizetype>(media.size(), 999));
         if (!media.isEmpty())
             release.Format = bounded(media.first().toObject().value(QLatin1String("format")));
-        releases << release;
-    }
-    return true;
+        return true;
+    });
 }
 
 QString MusicBrainzReleaseCaption(const TMbRelease& release)
