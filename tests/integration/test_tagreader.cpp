@@ -679,9 +679,9 @@ const QMap<QString, QMap<QString, QString>>& knownDisagreements()
 
 TEST(TagReaderCorpus, AgreesWithTheOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     const QJsonObject files = oracleFiles();
-    if (files.isEmpty())
-        GTEST_SKIP() << "corpus not found in " << testutil::corpusDir().toStdString();
     QStringList paths;
     for (auto it = files.begin(); it != files.end(); ++it)
         paths << testutil::corpusDir() + "/" + it.key();

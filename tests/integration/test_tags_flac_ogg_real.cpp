@@ -78,8 +78,9 @@ QJsonObject expectedMutagen(const QJsonObject& record)
 
 TEST(CorpusFlacOgg, EveryFileAgreesWithTheOracleOrIsRefused)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     const QDir dir(testutil::corpusDir());
-    ASSERT_TRUE(dir.exists()) << "corpus not found";
     int checked = 0;
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
         if (!isFlacOrOgg(name))
@@ -156,6 +157,8 @@ TEST(CorpusFlacOgg, EveryFileAgreesWithTheOracleOrIsRefused)
 
 TEST(CorpusFlacOgg, SavingACopyKeepsTheAudioPackets)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     // Files that other programs wrote, tagged again: the compressed audio must not change.
     const struct {
         const char* name;

@@ -110,6 +110,8 @@ QString genreName(const QString& raw)
 // gives an error code, a sound one reads.
 TEST(CorpusId3ApeWav, LoadsAndReportsDamage)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     const QStringList names = myCorpusFiles();
     ASSERT_GE(names.size(), 40);
     for (const QString& name : names) {
@@ -131,6 +133,8 @@ TEST(CorpusId3ApeWav, LoadsAndReportsDamage)
 
 TEST(CorpusId3ApeWav, Id3v2FramesAgreeWithOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     int compared = 0;
     for (const QString& name : myCorpusFiles()) {
         const QJsonObject rec = oracleFiles().value(name).toObject();
@@ -224,6 +228,8 @@ TEST(CorpusId3ApeWav, Id3v2FramesAgreeWithOracle)
 
 TEST(CorpusId3ApeWav, ApeItemsAgreeWithOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     int compared = 0;
     for (const QString& name : myCorpusFiles()) {
         const QJsonObject rec = oracleFiles().value(name).toObject();
@@ -255,6 +261,8 @@ TEST(CorpusId3ApeWav, ApeItemsAgreeWithOracle)
 
 TEST(CorpusId3ApeWav, Id3v1AndInfoAgreeWithOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     for (const QString& name : myCorpusFiles()) {
         SCOPED_TRACE(name.toStdString());
         const QJsonObject rec = oracleFiles().value(name).toObject();
@@ -292,6 +300,8 @@ TEST(CorpusId3ApeWav, Id3v1AndInfoAgreeWithOracle)
 // reads back next to what was there.
 TEST(CorpusId3ApeWav, WritingKeepsTheAudio)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     if (!testutil::haveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
     QTemporaryDir dir;

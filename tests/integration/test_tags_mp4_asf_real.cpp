@@ -165,6 +165,8 @@ std::uint64_t inodeOf(const QString& path)
 
 TEST(CorpusMp4, ItemsAgreeWithTheOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     for (const QString& name : corpusFiles("MP4")) {
         SCOPED_TRACE(s(name));
         const QJsonObject rec = oracle()[name].toObject();
@@ -237,6 +239,8 @@ TEST(CorpusMp4, ItemsAgreeWithTheOracle)
 
 TEST(CorpusAsf, AttributesOfStreamZeroAgreeWithTheOracle)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     for (const QString& name : corpusFiles("ASF/WMA")) {
         SCOPED_TRACE(s(name));
         const TagDump dump = dumpTags(s(testutil::corpusDir() + "/" + name));
@@ -273,6 +277,8 @@ TEST(CorpusAsf, AttributesOfStreamZeroAgreeWithTheOracle)
 
 TEST(CorpusMp4Asf, TruncatedCopiesGiveErrorCodesWithoutCrashing)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     for (const QString& format : { QString("MP4"), QString("ASF/WMA") }) {
         for (const QString& name : corpusFiles(format)) {
             const QByteArray whole = testutil::readFile(testutil::corpusDir() + "/" + name);
@@ -305,6 +311,8 @@ TEST(CorpusMp4Asf, TruncatedCopiesGiveErrorCodesWithoutCrashing)
 
 TEST(CorpusMp4Asf, WritingKeepsTheAudioPacketsOfEveryFile)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     if (!haveTools())
         GTEST_SKIP() << "ffmpeg is not installed";
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -54,6 +55,14 @@ QString binDir() { return envOr("ONDREL_BIN_DIR", QCoreApplication::applicationD
 QString fakesDir() { return QDir::cleanPath(binDir() + "/../fakes"); }
 QString sourceDir() { return envOr("ONDREL_SOURCE_DIR", QDir::currentPath()); }
 QString corpusDir() { return envOr("ONDREL_CORPUS_DIR", sourceDir() + "/../shared/corpus"); }
+
+bool haveCorpus() { return QFileInfo::exists(corpusDir() + "/oracle.json"); }
+
+std::string corpusMissing()
+{
+    return "the corpus of real files is not at " + corpusDir().toStdString()
+        + " (it is not part of a plain clone; set ONDREL_CORPUS_DIR to use one elsewhere)";
+}
 
 bool haveProgram(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 

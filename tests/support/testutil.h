@@ -26,6 +26,10 @@ QString fakesDir();
 QString sourceDir();
 /// The shared corpus of real audio files (../shared/corpus beside the repository).
 QString corpusDir();
+/// True when the corpus is there (it is not part of a plain clone).
+bool haveCorpus();
+/// Why a corpus test skips: where the corpus was looked for and how to name another place.
+std::string corpusMissing();
 
 /// True when a program is on PATH; tests that need a real backend skip with GTEST_SKIP otherwise.
 bool haveProgram(const QString& name);

@@ -199,7 +199,7 @@ TEST(FlacTag, DamagedOrForeignFilesGiveCodes)
     noLast[42] &= 0x7F; // the scan runs into the audio
     Bytes hugeCount = makeFlac({ { TFlacTag::BlockVorbisComment, comments("v", {}) } });
     writeU32le(hugeCount.data() + 42 + 4 + 5, 0xFFFFFFFF);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         { "not flac", Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0 }, flacNotFlac },
         { "empty", {}, flacCannotOpen },
         { "short STREAMINFO", shortInfo, flacNotFlac },
@@ -207,8 +207,11 @@ TEST(FlacTag, DamagedOrForeignFilesGiveCodes)
         { "no last block", noLast, flacNotFlac },
         { "STREAMINFO only", makeFlac({}), flacStreamInfoOnly },
         { "field count beyond the data", hugeCount, flacOk },
-        { "Vorbis in Ogg", readAll(testutil::corpusDir() + "/empty.ogg"), flacNotFlacMapping },
     };
+    // An Ogg stream is recognised as a mapping it does not read (a real one, from the corpus).
+    if (testutil::haveCorpus())
+        cases.push_back(
+            { "Vorbis in Ogg", readAll(testutil::corpusDir() + "/empty.ogg"), flacNotFlacMapping });
     for (const auto& c : cases) {
         TFlacTag tag;
         EXPECT_EQ(tag.LoadFromBytes(c.file), c.code) << c.what;

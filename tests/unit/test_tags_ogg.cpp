@@ -216,6 +216,8 @@ TEST(OggPages, TwoPacketsShareThePageWhereTheFirstEnds)
 
 TEST(OggPages, ChecksumMatchesTheStandard)
 {
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
     // A page written by another program carries the standard checksum.
     const Bytes file = readAll(testutil::corpusDir() + "/empty.ogg");
     ASSERT_FALSE(file.empty());
