@@ -8,13 +8,16 @@ jobs=$(nproc)
 # Cache hits across clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-cmake -S . -B build-test -G Ninja -DONDREL_SANITIZE=ON -DONDREL_BENCH=ON
+# A one-off build of everything: sources compile in batches (ONDREL_UNITY), which takes less than
+# half the processor time; configure with -DONDREL_UNITY=OFF to rebuild single files while working.
+cmake -S . -B build-test -G Ninja -DONDREL_SANITIZE=ON -DONDREL_BENCH=ON -DONDREL_UNITY=ON
 cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure --no-tests=error -j"$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DONDREL_FUZZ=ON -DONDREL_GUI=OFF -DONDREL_TESTS=OFF
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DONDREL_FUZZ=ON -DONDREL_GUI=OFF -DONDREL_TESTS=OFF \
+    -DONDREL_UNITY=ON
 cmake --build build-fuzz -j"$jobs" --target fuzz_all
 if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     ctest --test-dir build-fuzz --output-on-failure -L fuzz

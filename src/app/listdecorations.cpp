@@ -5,6 +5,11 @@
 #include <QPixmap>
 #include <QStyle>
 
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
 TStateIconProxy::TStateIconProxy(int stateRole, QList<QIcon> icons, QObject* parent)
     : QIdentityProxyModel(parent)
     , m_stateRole(stateRole)

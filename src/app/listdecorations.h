@@ -3,7 +3,11 @@
 #include <QIcon>
 #include <QIdentityProxyModel>
 #include <QList>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+/// The desktop theme's icon of that name, or the style's own when the theme has none.
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback);
 
 /// Shows an integer role of the source model (a state image index) as the icon of column 0.
 class TStateIconProxy : public QIdentityProxyModel {

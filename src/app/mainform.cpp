@@ -73,11 +73,6 @@ namespace {
 /// Pages of the converter's stack: the file list, the progress view, the planning panel.
 enum ConverterPage { ListPage = 0, ProgressPage = 1, PlanningPage = 2 };
 
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
 /// The "Add Files" dialog filter in the dialog's own form: "Name (*.a *.b);;…". Upper-case
 /// spellings are matched too, since names on Linux are case-sensitive.
 QString qtDialogFilter(const QString& pipeFilter)
@@ -313,7 +308,7 @@ void TMainForm::CreateActions()
     m_s1 = make("S1", QStringLiteral("Select All"));
     m_openDirectory1 = make("OpenDirectory1", QStringLiteral("Open Directory"));
     m_play1 = make("Play1", QStringLiteral("Play"));
-    m_play1->setIcon(themeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    m_play1->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
     m_t1 = make("T1", QStringLiteral("Trim"));
     m_t1->setIcon(TTrimmerForm::Icon());
     m_checkUpdate1 = make("CheckUpdate1", QStringLiteral("Check Update"));
@@ -334,22 +329,22 @@ void TMainForm::CreateActions()
     connect(m_generalSettings1, &QAction::triggered, this, [this] { SettingsBtnClick(); });
     connect(m_codecOptions1, &QAction::triggered, this, &TMainForm::CodecSettingsBtnClick);
     connect(m_filters1, &QAction::triggered, this, &TMainForm::AudioEffectsBtnClick);
-    m_generalSettings1->setIcon(themeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
+    m_generalSettings1->setIcon(ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
     m_startAction = make("Start1", QStringLiteral("Start"), QKeySequence(Qt::Key_F5));
     m_stopAction = make("Stop1", QStringLiteral("Stop"), QKeySequence(Qt::SHIFT | Qt::Key_F5));
-    m_startAction->setIcon(themeIcon("media-playback-start", QStyle::SP_MediaPlay));
-    m_stopAction->setIcon(themeIcon("media-playback-stop", QStyle::SP_MediaStop));
+    m_startAction->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    m_stopAction->setIcon(ThemeIcon("media-playback-stop", QStyle::SP_MediaStop));
     // Start and Stop keep their keys while the menus are disabled during a job.
     addAction(m_startAction);
     addAction(m_stopAction);
 
-    m_addFiles1->setIcon(themeIcon("document-open", QStyle::SP_FileIcon));
-    m_addFolder1->setIcon(themeIcon("folder", QStyle::SP_DirIcon));
-    m_addFolderTree1->setIcon(themeIcon("folder-open", QStyle::SP_DirOpenIcon));
-    m_up1->setIcon(themeIcon("go-up", QStyle::SP_ArrowUp));
-    m_down1->setIcon(themeIcon("go-down", QStyle::SP_ArrowDown));
-    m_remove1->setIcon(themeIcon("list-remove", QStyle::SP_DialogDiscardButton));
-    m_removeAll1->setIcon(themeIcon("edit-clear", QStyle::SP_TrashIcon));
+    m_addFiles1->setIcon(ThemeIcon("document-open", QStyle::SP_FileIcon));
+    m_addFolder1->setIcon(ThemeIcon("folder", QStyle::SP_DirIcon));
+    m_addFolderTree1->setIcon(ThemeIcon("folder-open", QStyle::SP_DirOpenIcon));
+    m_up1->setIcon(ThemeIcon("go-up", QStyle::SP_ArrowUp));
+    m_down1->setIcon(ThemeIcon("go-down", QStyle::SP_ArrowDown));
+    m_remove1->setIcon(ThemeIcon("list-remove", QStyle::SP_DialogDiscardButton));
+    m_removeAll1->setIcon(ThemeIcon("edit-clear", QStyle::SP_TrashIcon));
 
     connect(m_addFiles1, &QAction::triggered, this, &TMainForm::AddFiles1Click);
     connect(m_addFolder1, &QAction::triggered, this, &TMainForm::AddFolder1Click);
@@ -462,7 +457,7 @@ void TMainForm::CreateToolBar()
         return b;
     };
     m_addBtn = button("AddBtn", QStringLiteral("Add"), QStringLiteral("Add files or folders"), nullptr);
-    m_addBtn->setIcon(themeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    m_addBtn->setIcon(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder));
     m_addBtn->setMenu(m_addMenu);
     m_addBtn->setPopupMode(QToolButton::InstantPopup);
     m_toolBar->addSeparator();
@@ -490,7 +485,7 @@ void TMainForm::CreateToolBar()
     connect(m_settingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
     // Usable once a job has ended; the button takes its text and icon from the action.
     m_saveJobReport1->setIconText(QStringLiteral("Report"));
-    m_saveJobReport1->setIcon(themeIcon("document-save", QStyle::SP_DialogSaveButton));
+    m_saveJobReport1->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
     button("SaveJobReportBtn", QStringLiteral("Report"), QStringLiteral("Save the last job's report (JSON)"),
         m_saveJobReport1);
 
@@ -525,10 +520,10 @@ QWidget* TMainForm::CreateListPage()
     m_fileList = new QTreeView(page);
     m_fileList->setObjectName(QStringLiteral("FileList"));
     auto* icons = new TStateIconProxy(TEntryList::ImageRole,
-        { themeIcon("video-x-generic", QStyle::SP_MediaPlay),
-            themeIcon("audio-x-generic", QStyle::SP_MediaVolume),
-            themeIcon("media-optical-audio", QStyle::SP_DriveCDIcon),
-            themeIcon("media-playback-start", QStyle::SP_MediaPlay) },
+        { ThemeIcon("video-x-generic", QStyle::SP_MediaPlay),
+            ThemeIcon("audio-x-generic", QStyle::SP_MediaVolume),
+            ThemeIcon("media-optical-audio", QStyle::SP_DriveCDIcon),
+            ThemeIcon("media-playback-start", QStyle::SP_MediaPlay) },
         this);
     icons->setSourceModel(m_list);
     m_fileList->setModel(icons);
@@ -621,7 +616,7 @@ QWidget* TMainForm::CreateProgressPanel()
     m_openOut2Btn = new QToolButton(panel);
     m_openOut2Btn->setObjectName(QStringLiteral("OpenOut2Btn"));
     m_openOut2Btn->setText(QStringLiteral("Output folder"));
-    m_openOut2Btn->setIcon(themeIcon("folder-open", QStyle::SP_DirOpenIcon));
+    m_openOut2Btn->setIcon(ThemeIcon("folder-open", QStyle::SP_DirOpenIcon));
     m_openOut2Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_openOut2Btn, &QToolButton::clicked, this, &TMainForm::OutputBtnClick);
     totalRow->addWidget(m_openOut2Btn);

@@ -1,5 +1,7 @@
 #include "playerbar.h"
 
+#include "listdecorations.h"
+
 #include "core/commontypes.h"
 #include "core/pipelinecommands.h"
 #include "engine/entrylist.h"
@@ -16,11 +18,6 @@
 namespace {
 
 const QString kIdleLabel = QStringLiteral("00:00:00/00:00:00");
-
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 } // namespace
 
@@ -56,13 +53,13 @@ TPlayerBar::TPlayerBar(TPlayer* player, TEntryList* list, QWidget* parent)
 
     m_pauseBtn = new QToolButton(this);
     m_pauseBtn->setObjectName(QStringLiteral("PauseBtn"));
-    m_pauseBtn->setIcon(themeIcon("media-playback-pause", QStyle::SP_MediaPause));
+    m_pauseBtn->setIcon(ThemeIcon("media-playback-pause", QStyle::SP_MediaPause));
     m_pauseBtn->setToolTip(QStringLiteral("Pause or resume playback"));
     m_pauseBtn->setAutoRaise(true);
     connect(m_pauseBtn, &QToolButton::clicked, this, &TPlayerBar::PauseBtnClick);
     m_stopBtn = new QToolButton(this);
     m_stopBtn->setObjectName(QStringLiteral("StopPlaybackBtn"));
-    m_stopBtn->setIcon(themeIcon("media-playback-stop", QStyle::SP_MediaStop));
+    m_stopBtn->setIcon(ThemeIcon("media-playback-stop", QStyle::SP_MediaStop));
     m_stopBtn->setToolTip(QStringLiteral("Stop playback"));
     m_stopBtn->setAutoRaise(true);
     connect(m_stopBtn, &QToolButton::clicked, this, &TPlayerBar::StopPlaybackBtnClick);
@@ -80,7 +77,7 @@ TPlayerBar::TPlayerBar(TPlayer* player, TEntryList* list, QWidget* parent)
         m_positionLabel->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00/000:00:00")));
 
     auto* volumeIcon = new QLabel(this);
-    volumeIcon->setPixmap(themeIcon("audio-volume-medium", QStyle::SP_MediaVolume).pixmap(16, 16));
+    volumeIcon->setPixmap(ThemeIcon("audio-volume-medium", QStyle::SP_MediaVolume).pixmap(16, 16));
     m_volumeBar = new TJumpSlider(Qt::Horizontal, this);
     m_volumeBar->setObjectName(QStringLiteral("VolumeBar"));
     m_volumeBar->setRange(0, 100);
@@ -295,6 +292,6 @@ void TPlayerBar::UpdateButtons()
     m_stopBtn->setEnabled(active);
     m_positionBar->setEnabled(active);
     m_pauseBtn->setIcon(s == TPlayer::ChannelStateKind::Paused
-            ? themeIcon("media-playback-start", QStyle::SP_MediaPlay)
-            : themeIcon("media-playback-pause", QStyle::SP_MediaPause));
+            ? ThemeIcon("media-playback-start", QStyle::SP_MediaPlay)
+            : ThemeIcon("media-playback-pause", QStyle::SP_MediaPause));
 }

@@ -50,7 +50,7 @@ enum TrackColumn {
     ColDuration = 4,
     ColVerified = 5
 };
-enum Page { TrackPage = 0, ProgressPage = 1 };
+enum RipPage { RipTrackPage = 0, RipProgressPage = 1 };
 constexpr int kCoverSize = 180;
 
 /// Runs work on the global thread pool and hands its result to the page on the main thread; the
@@ -804,7 +804,7 @@ void TRipForm::RipBtnClick()
     m_ripProgressBar->setValue(0);
     m_statusLabel->clear();
     FillCDProgressList();
-    m_stack->setCurrentIndex(ProgressPage);
+    m_stack->setCurrentIndex(RipProgressPage);
     UpdateButtons();
     emit rippingChanged(true);
     emit captionChanged(QStringLiteral("0% [Rip to WAV] [") + m_title + u']');
@@ -937,7 +937,7 @@ void TRipForm::EndRip()
     m_itemProgressBar->setValue(0);
     m_ripProgressBar->setValue(0);
     m_statusLabel->clear();
-    m_stack->setCurrentIndex(TrackPage);
+    m_stack->setCurrentIndex(RipTrackPage);
     UpdateButtons();
     TracksListClick();
     emit rippingChanged(false);

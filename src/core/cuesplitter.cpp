@@ -16,8 +16,6 @@ namespace {
 // Real sheets are a few kilobytes; anything this large is not a CUE sheet.
 constexpr qint64 kMaxSheetSize = 16 << 20;
 
-QString trimBlanks(const QString& s) { return TrimControls(s); }
-
 // The first characters of the line, upper-cased, equal the keyword (so "title" and "REMARK" count).
 bool StartsWithKeyword(const QString& line, QLatin1String keyword)
 {
@@ -56,13 +54,13 @@ void deleteTrailingQuote(QString& s)
 
 QString ParseFileLine(const QString& line)
 {
-    QString s = trimBlanks(line.mid(4));
+    QString s = TrimControls(line.mid(4));
     if (s.startsWith(QLatin1Char('"'))) {
         s.remove(0, 1);
         const int q = int(s.indexOf(QLatin1Char('"')));
         if (q >= 0)
             s.truncate(q);
-        return trimBlanks(s);
+        return TrimControls(s);
     }
     // Unquoted: the last word is the file type.
     const QStringList words = splitBlanks(s);
@@ -71,32 +69,32 @@ QString ParseFileLine(const QString& line)
         const int cut = int(s.lastIndexOf(words.last()));
         s.truncate(cut);
     }
-    return trimBlanks(s);
+    return TrimControls(s);
 }
 
 QString ParseTitleLine(const QString& line)
 {
-    QString s = trimBlanks(line.mid(5));
+    QString s = TrimControls(line.mid(5));
     deleteLeadingQuote(s);
     const int q = int(s.indexOf(QLatin1Char('"')));
     if (q >= 0)
         s.truncate(q);
-    s = trimBlanks(s);
+    s = TrimControls(s);
     return s.isEmpty() ? QStringLiteral("Unkown") : s;
 }
 
 QString ParsePerformerLine(const QString& line)
 {
-    QString s = trimBlanks(line.mid(9));
+    QString s = TrimControls(line.mid(9));
     deleteLeadingQuote(s);
     deleteTrailingQuote(s);
-    s = trimBlanks(s);
+    s = TrimControls(s);
     return s.isEmpty() ? QStringLiteral("Unkown") : s;
 }
 
 TExtraComments ParseComment(const QString& line)
 {
-    const QString s = trimBlanks(line.mid(3));
+    const QString s = TrimControls(line.mid(3));
     int blank = -1;
     for (int i = 0; i < s.size(); ++i)
         if (s[i].unicode() <= 0x20) {
@@ -108,8 +106,8 @@ TExtraComments ParseComment(const QString& line)
         c.Name = s;
         return c;
     }
-    c.Name = trimBlanks(s.left(blank));
-    QString v = trimBlanks(s.mid(blank));
+    c.Name = TrimControls(s.left(blank));
+    QString v = TrimControls(s.mid(blank));
     deleteLeadingQuote(v);
     deleteTrailingQuote(v);
     c.Value = v;
@@ -266,7 +264,7 @@ QString TCueSplitter::AudioFilePath()
     QString name;
     bool found = false;
     for (const QString& raw : m_lines) {
-        const QString line = trimBlanks(raw);
+        const QString line = TrimControls(raw);
         if (!line.isEmpty() && StartsWithKeyword(line, QLatin1String("FILE"))) {
             name = ParseFileLine(line);
             found = true;
@@ -325,7 +323,7 @@ void TCueSplitter::Parse()
     QStringList lines;
     lines.reserve(m_lines.size());
     for (const QString& l : m_lines)
-        lines << trimBlanks(l);
+        lines << TrimControls(l);
     const int count = int(lines.size());
     auto is = [&](int i, const char* keyword) {
         return !lines[i].isEmpty() && StartsWithKeyword(lines[i], QLatin1String(keyword));

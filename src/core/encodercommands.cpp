@@ -17,7 +17,6 @@ template <std::size_t N> QString pick(const std::array<const char*, N>& items, i
 }
 
 // The text between the quotes of a quoted part.
-QString q(const QString& path) { return QuoteArg(path); }
 
 bool overwrite(const ConversionSettings& s)
 {
@@ -291,8 +290,8 @@ QString EncoderOptions(TEncoderType codec, const ConversionSettings& s, const QS
 QString EncoderCommandLine(TEncoderType codec, const ConversionSettings& s, const EncoderCommandParts& p)
 {
     const QString& tags = p.Tags;
-    const QString in = q(p.In);
-    const QString out = q(p.Out);
+    const QString in = QuoteArg(p.In);
+    const QString out = QuoteArg(p.Out);
     const QString custom = CustomOptionsFor(codec, s.Custom);
     auto opts = [&] { return EncoderOptions(codec, s); };
     switch (codec) {

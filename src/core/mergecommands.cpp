@@ -10,8 +10,6 @@
 
 namespace {
 
-QString q(const QString& path) { return QuoteArg(path); }
-
 TBackendCommand mergeCommand(const QString& program, const QString& line, TEncoderType type,
     const QString& parserArgument, const QString& status, const QString& source)
 {
@@ -72,8 +70,8 @@ void BuildMergeCommands(MergePlan& plan, const QString& chosenPath, const Conver
 
     // The concat reader wants " -safe 0" for absolute paths in the list.
     TBackendCommand concat = mergeCommand(backends.path(Backend::ffmpeg),
-        " -y -f concat -safe 0 -i \"" + q(MergeListFileName(tempFolder))
-            + "\" -threads 0 -c copy -loglevel panic \"" + q(mw) + "\"",
+        " -y -f concat -safe 0 -i \"" + QuoteArg(MergeListFileName(tempFolder))
+            + "\" -threads 0 -c copy -loglevel panic \"" + QuoteArg(mw) + "\"",
         TEncoderType::etFFMpeg, md, QStringLiteral("Merging to wav, this may take a while please wait"),
         chosenPath);
     concat.Caption = QStringLiteral("Merging to wav");
@@ -116,7 +114,7 @@ void BuildMergeCommands(MergePlan& plan, const QString& chosenPath, const Conver
         if (!WriteMergeTagInfo(tempFolder, codec, values, s.tagInfoSettings(), &error))
             plan.LogLines << (error.isEmpty() ? "Cannot write " + MergeTagInfoFileName(tempFolder) : error);
         TBackendCommand tag = mergeCommand(backends.path(Backend::tagger),
-            "\" \" \"" + q(MergeTagInfoFileName(tempFolder)) + "\" \"" + q(finalPath) + "\"",
+            "\" \" \"" + QuoteArg(MergeTagInfoFileName(tempFolder)) + "\" \"" + QuoteArg(finalPath) + "\"",
             TEncoderType::etMarlet, QStringLiteral("1"), QStringLiteral("Writing Tags"), chosenPath);
         tag.PartialOutput = finalPath;
         plan.Commands << tag;

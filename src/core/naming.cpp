@@ -18,12 +18,6 @@ Q_LOGGING_CATEGORY(lcNaming, "ondrel.naming", QtInfoMsg)
 namespace {
 
 constexpr QChar kSep = QLatin1Char('\\');
-// Longest file or folder name the common Linux file systems take, in bytes.
-constexpr int kNameMax = 255;
-// Room kept in a file name for the "_n" pieces of the existing-output rule.
-constexpr int kIndexReserve = 16;
-
-QString trimBlanks(const QString& s) { return TrimControls(s); }
 
 // A name from the file system as one component of a "\"-separated text: a backslash in it is no
 // separator, so it becomes "_".
@@ -75,7 +69,7 @@ QStringList safeComponents(const QString& internal)
 {
     QStringList out;
     for (const QString& part : internal.split(kSep)) {
-        const QString c = safeComponent(part, kNameMax);
+        const QString c = safeComponent(part, kFileNameMaxBytes);
         if (!c.isEmpty())
             out << c;
     }
@@ -89,26 +83,26 @@ struct NameValues {
 NameValues nameValues(const TTagInfo& t, const NamingOptions::TagFormValues& form)
 {
     NameValues v;
-    v.Title = trimBlanks(t.FileTitle);
-    v.TrackNo = PadTwoDigits(trimBlanks(t.TrackNo));
-    v.DiscNo = PadTwoDigits(trimBlanks(t.DiscNo));
+    v.Title = TrimControls(t.FileTitle);
+    v.TrackNo = PadTwoDigits(TrimControls(t.TrackNo));
+    v.DiscNo = PadTwoDigits(TrimControls(t.DiscNo));
     QString albumArtist = t.AlbumArtist;
     if (form.UseValuesBtn) {
-        v.Artist = trimBlanks(form.ArtistEdit);
+        v.Artist = TrimControls(form.ArtistEdit);
         if (v.Artist.isEmpty())
-            v.Artist = trimBlanks(form.PerformerEdit);
-        v.Album = trimBlanks(form.AlbumEdit);
-        v.Genre = trimBlanks(form.GenreEdit);
-        v.Date = trimBlanks(form.DateEdit);
+            v.Artist = TrimControls(form.PerformerEdit);
+        v.Album = TrimControls(form.AlbumEdit);
+        v.Genre = TrimControls(form.GenreEdit);
+        v.Date = TrimControls(form.DateEdit);
     } else {
-        v.Artist = trimBlanks(t.FileArtist);
+        v.Artist = TrimControls(t.FileArtist);
         if (v.Artist.isEmpty())
-            v.Artist = trimBlanks(t.Performer);
-        v.Album = trimBlanks(t.FileAlbum);
-        v.Genre = trimBlanks(t.Genre);
-        v.Date = trimBlanks(t.Date);
+            v.Artist = TrimControls(t.Performer);
+        v.Album = TrimControls(t.FileAlbum);
+        v.Genre = TrimControls(t.Genre);
+        v.Date = TrimControls(t.Date);
     }
-    v.AlbumArtist = trimBlanks(StripFileNameChars(albumArtist));
+    v.AlbumArtist = TrimControls(StripFileNameChars(albumArtist));
     if (v.AlbumArtist.isEmpty())
         v.AlbumArtist = v.Artist;
     return v;
@@ -205,7 +199,7 @@ QString ExpandNamePattern(
         if (!replaced)
             text += pat[i++];
     }
-    const QString result = StripFileNameChars(trimBlanks(text));
+    const QString result = StripFileNameChars(TrimControls(text));
     qCDebug(lcNaming).noquote() << "Output file name: " + result;
     return result;
 }
@@ -348,7 +342,7 @@ QString RelativeFolder(const QString& sourcePath, const TTagInfo& tags, const Na
         break;
     case 3: {
         bool ok = false;
-        const int depth = std::max(1, trimBlanks(s.DirDepthEdit).toInt(&ok));
+        const int depth = std::max(1, TrimControls(s.DirDepthEdit).toInt(&ok));
         const QStringList parts = nativeFolderToInternal(folder).split(kSep, Qt::SkipEmptyParts);
         if (parts.size() > depth)
             rel = kSep + parts.mid(parts.size() - depth).join(kSep);
@@ -404,7 +398,7 @@ QString FinalPath(const QString& outputFolder, const QString& relativeFolder, co
     components << safeComponents(nameParts.join(kSep));
 
     const int extBytes = int(extension.toUtf8().size());
-    const int stemMax = std::max(1, kNameMax - extBytes - kIndexReserve);
+    const int stemMax = std::max(1, kFileNameMaxBytes - extBytes - kNameIndexReserve);
     QString stem = safeComponent(last, stemMax);
     if (stem.isEmpty())
         stem = safeComponent(baseName(srcName), stemMax); // a name that came out empty

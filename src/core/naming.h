@@ -51,6 +51,11 @@ struct NamingOptions {
 [[nodiscard]] QString StripFileNameChars(const QString& text);
 /// Cuts text to at most maxBytes of UTF-8 without splitting a character.
 [[nodiscard]] QString TruncateUtf8(const QString& text, int maxBytes);
+
+/// The longest file or folder name the common Linux file systems take, in bytes.
+inline constexpr int kFileNameMaxBytes = 255;
+/// Room kept in a file name for the "_n" pieces of the existing-output rule.
+inline constexpr int kNameIndexReserve = 16;
 /// "0" + text when text has exactly one character, else text.
 [[nodiscard]] QString PadTwoDigits(const QString& text);
 

@@ -13,8 +13,6 @@ using enum TEncoderType;
 
 namespace {
 
-QString q(const QString& path) { return QuoteArg(path); }
-
 // A non-negative value in its shortest decimal form with a point ("1", "1.5", "0.125").
 QString shortestDecimalText(double value)
 {
@@ -147,7 +145,7 @@ QString DecodeCommandLine(const TFileEntry& entry, const SourceFacts& facts, con
     const QString& output, const DecodeOptions& options)
 {
     const CodecSettings& c = s.Codec;
-    QString t = " -y -i \"" + q(entry.SourcePath) + "\" -threads 1 -vn ";
+    QString t = " -y -i \"" + QuoteArg(entry.SourcePath) + "\" -threads 1 -vn ";
     t += options.PcmSwitchOverride ? *options.PcmSwitchOverride : PcmSwitch(c.BitDepthList, facts.BitDepth);
     t += QStringLiteral(" -f wav ");
     t += facts.HasVideo ? "-map 0:" + entry.AudioTrackId + " " : QStringLiteral(" ");
@@ -159,7 +157,7 @@ QString DecodeCommandLine(const TFileEntry& entry, const SourceFacts& facts, con
             + listItemText(QStringLiteral("CodecSettingsForm.SampleList"), c.SampleList);
     t += options.ExtraRateSwitch;
     t += CutSwitches(entry, true, s.Program.DontTrimBtn);
-    t += " \"" + q(output) + "\"";
+    t += " \"" + QuoteArg(output) + "\"";
     return t;
 }
 
@@ -177,8 +175,8 @@ std::optional<QString> EffectsCommandLine(const EffectsSettings& e, const QStrin
 {
     if (!EffectsStageRuns(e))
         return std::nullopt;
-    return collectedEffects(e) + " \"" + q(in) + "\"" + " -V6 --show-progress \"" + q(out) + "\" speed "
-        + SpeedFactor(e.SpeedEdit);
+    return collectedEffects(e) + " \"" + QuoteArg(in) + "\"" + " -V6 --show-progress \"" + QuoteArg(out)
+        + "\" speed " + SpeedFactor(e.SpeedEdit);
 }
 
 bool LossyWavStageRuns(TEncoderType codec, const CodecSettings& c)
@@ -213,7 +211,7 @@ QString LossyWavCommandLine(int qualityList, const QString& in, const QString& t
     QString folder = tempFolder;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    return "\" \" \"" + q(in) + "\" " + quality + " -o \"" + q(folder) + "\"";
+    return "\" \" \"" + QuoteArg(in) + "\" " + quality + " -o \"" + QuoteArg(folder) + "\"";
 }
 
 QString LossyWavOutput(const QString& in)
@@ -232,12 +230,12 @@ bool TagStageRuns(TEncoderType codec, const CodecSettings& c, bool taggerConditi
 
 QString TaggerCommandLine(const QString& tagInfoPath, const QString& out)
 {
-    return "\" \" \"" + q(tagInfoPath) + "\" \"" + q(out) + "\"";
+    return "\" \" \"" + QuoteArg(tagInfoPath) + "\" \"" + QuoteArg(out) + "\"";
 }
 
 QString FlacRetagCommandLine(const QString& tags, const QString& out)
 {
-    return tags + "  \"" + q(out) + "\" -f -o \"" + q(out) + "\"";
+    return tags + "  \"" + QuoteArg(out) + "\" -f -o \"" + QuoteArg(out) + "\"";
 }
 
 bool IsLosslessSource(const QString& path, const QString& firstAudioFormat)
@@ -258,7 +256,7 @@ std::optional<ReplayGainCommand> ReplayGainCommandFor(TEncoderType codec, const 
         return std::nullopt;
     const QString mode = p.RGAutoLowerBtn ? QStringLiteral(" -k ") : QStringLiteral(" /c ");
     const QString gain = shortestDecimal(p.ReplayGainBar - 890, 10);
-    const QString file = "\"" + q(out) + "\"";
+    const QString file = "\"" + QuoteArg(out) + "\"";
     switch (codec) {
     case etFDKAAC:
     case etFFMpegAAC:
@@ -297,12 +295,12 @@ QByteArray RenameFileText(int overWriteList, const QString& out, const QString& 
         .toUtf8();
 }
 
-QString RenameCommandLine(const QString& renameFile) { return "\" \" \"" + q(renameFile) + "\""; }
+QString RenameCommandLine(const QString& renameFile) { return "\" \" \"" + QuoteArg(renameFile) + "\""; }
 
 QString CopyCommandLine(
     const TFileEntry& entry, const QString& extension, const SourceFacts& facts, const QString& out)
 {
-    QString t = " -y -i \"" + q(entry.SourcePath) + "\" -vn -acodec copy -map 0:" + entry.AudioTrackId;
+    QString t = " -y -i \"" + QuoteArg(entry.SourcePath) + "\" -vn -acodec copy -map 0:" + entry.AudioTrackId;
     if (extension == QLatin1String(".flac"))
         t += QStringLiteral(" -f flac ");
     else if (extension == QLatin1String(".wav"))
@@ -310,7 +308,7 @@ QString CopyCommandLine(
     else
         t += QStringLiteral(" ");
     t += CutSwitches(entry, false, false);
-    t += " \"" + q(out) + "\"";
+    t += " \"" + QuoteArg(out) + "\"";
     return t;
 }
 

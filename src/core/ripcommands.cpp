@@ -1,6 +1,7 @@
 #include "core/ripcommands.h"
 
 #include "core/encodercommands.h"
+#include "core/naming.h"
 #include "core/pipelinecommands.h"
 #include "core/taginfofile.h"
 
@@ -11,10 +12,6 @@
 using enum TEncoderType;
 
 namespace {
-
-// The longest file name the file system takes, and room kept for an "_n" index.
-constexpr int kNameMaxBytes = 255;
-constexpr int kIndexReserve = 16;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -68,7 +65,7 @@ QString RipFileName(const TTrackInfo& track, const QString& ext)
     for (QChar& c : name)
         if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)
             c = QLatin1Char('_');
-    name = TruncateUtf8(name, kNameMaxBytes - int(ext.toUtf8().size()) - kIndexReserve);
+    name = TruncateUtf8(name, kFileNameMaxBytes - int(ext.toUtf8().size()) - kNameIndexReserve);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = TwoDigits(TrackNumberOf(track));
     return name + ext;

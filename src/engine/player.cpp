@@ -37,7 +37,8 @@ const char* const kOwnOptions[][2] = {
     { "audio-client-name", "ondrel" },
 };
 
-QString seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 3); }
+// A position as mpv takes it: seconds with milliseconds.
+QString mpvSeconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 3); }
 
 } // namespace
 
@@ -150,9 +151,9 @@ void TPlayer::Play(const QString& file, qint64 startMs, qint64 endMs, int audioT
     m_duration = 0;
     setFlag("pause", false);
 
-    QStringList fileOptions { QStringLiteral("start=") + seconds(m_startMs) };
+    QStringList fileOptions { QStringLiteral("start=") + mpvSeconds(m_startMs) };
     if (m_endMs > 0)
-        fileOptions << QStringLiteral("end=") + seconds(m_endMs);
+        fileOptions << QStringLiteral("end=") + mpvSeconds(m_endMs);
     if (audioTrack > 0)
         fileOptions << QStringLiteral("aid=%1").arg(audioTrack);
     const QByteArray path = QFileInfo(file).absoluteFilePath().toUtf8();
