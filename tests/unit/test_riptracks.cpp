@@ -55,6 +55,14 @@ TEST(RipTracks, RowsWithAnAlbum)
     EXPECT_FALSE(rows[3].Audio);
     EXPECT_EQ(rows[3].FirstSector, 41400);
     EXPECT_EQ(rows[3].State, RipState::Waiting);
+    EXPECT_EQ(rows[0].TagInfo.MusicBrainzAlbumId, "");
+
+    // A disc found on MusicBrainz names its release on every track.
+    TCDDBAlbum release = album();
+    release.MusicBrainzAlbumId = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    for (const TTrackInfo& row : BuildTrackRows(disc(), 200, release, "/r"))
+        EXPECT_EQ(row.TagInfo.MusicBrainzAlbumId, release.MusicBrainzAlbumId);
+    EXPECT_EQ(BuildTrackRows(disc(), 202, release, "/r")[0].TagInfo.MusicBrainzAlbumId, "");
 }
 
 TEST(RipTracks, RowsWithoutAnAlbum)
