@@ -102,6 +102,7 @@ TTagInfo RipTagValues(const TTrackTagInfo& track, int rowCount)
     v.DiscTotal = track.DiscTotal;
     v.Composer = track.Artist;
     v.TrackTotal = QString::number(rowCount);
+    v.MusicBrainzAlbumId = track.MusicBrainzAlbumId;
     v.EntryKind = QStringLiteral("audio");
     return v;
 }
@@ -128,7 +129,7 @@ TagPlan PlanTrackTags(const TTrackInfo& track, int rowCount, int r, const RipPla
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
         const TagInfoSettings ts = s.tagInfoSettings();
         const TagInfoTrackValues values { t.Title, t.Artist, t.Album, t.TrackNo, t.AlbumArtist, t.Date,
-            t.Genre, t.Comment, t.CoverPath, t.DiscNo, t.DiscTotal };
+            t.Genre, t.Comment, t.CoverPath, t.DiscNo, t.DiscTotal, t.MusicBrainzAlbumId };
         if (!WriteTagInfoForTrack(file, kind, rowCount, values, ts, &plan.Error) && plan.Error.isEmpty())
             plan.Error = QStringLiteral("Cannot write ") + plan.TagInfoPath;
         break;

@@ -285,6 +285,26 @@ TEST_F(RipCommandsTest, TagInfoCountsEveryRowAndUncheckedRowsGetNothing)
     EXPECT_FALSE(QFile::exists(temp() + "/rename6.txt"));
 }
 
+// The MusicBrainz release a disc was found as reaches both tag routes of a ripped track.
+TEST_F(RipCommandsTest, MusicBrainzReleaseIdReachesTheTags)
+{
+    const QString id = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    m_tracks[1].TagInfo.MusicBrainzAlbumId = id;
+    m_context.Settings.SelectedEncoder = etFFMpegAAC;
+    ASSERT_TRUE(plan(1).Planned);
+    EXPECT_TRUE(
+        testutil::readFile(temp() + "/1tag.txt").contains(("MusicBrainzAlbumId=" + id + "\r\n").toUtf8()));
+    m_context.Settings.SelectedEncoder = etOpus;
+    const RipTrackPlan p = plan(1);
+    ASSERT_FALSE(p.Commands.isEmpty());
+    EXPECT_TRUE(p.Commands[0].CommandLine.contains(" --comment \"MUSICBRAINZ_ALBUMID=" + id + "\""))
+        << p.Commands[0].CommandLine.toStdString();
+    // A track without one gets no such key.
+    m_context.Settings.SelectedEncoder = etFFMpegAAC;
+    ASSERT_TRUE(plan(2).Planned);
+    EXPECT_FALSE(testutil::readFile(temp() + "/2tag.txt").contains("MusicBrainzAlbumId"));
+}
+
 TEST_F(RipCommandsTest, PlannerFillsTheJobState)
 {
     RipEncodeRequest request;
