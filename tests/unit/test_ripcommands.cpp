@@ -45,8 +45,8 @@ protected:
         // Ten tracks of 3:20; the WAVs exist as rips leave them.
         for (int t = 1; t <= 10; ++t) {
             TTrackInfo track;
-            track.TagInfo
-                = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "", "", "" };
+            track.TagInfo = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "",
+                "", "", "" };
             track.DurationSeconds = 200;
             track.WavPath = m_root.filePath("rip/" + QString::number(t) + ".wav");
             track.Selected = true;
@@ -341,9 +341,8 @@ TEST_F(RipCommandsTest, PlannerFillsTheJobState)
     twice(0, slot1, 1, again);
     twice(1, slot1, 1, again);
     EXPECT_EQ(again.ExpectedOutputs.value(1), out() + "/03 - A - B - C_1.flac");
-}
-// Without the built-in scanner there is no album pass.
-EXPECT_FALSE(MakeRipPlanners(request).AlbumGain);
+    // Without the built-in scanner there is no album pass.
+    EXPECT_FALSE(MakeRipPlanners(request).AlbumGain);
 }
 
 // With the scanner off a rip runs the codec's own gain program, exactly as it always has; with it
