@@ -592,7 +592,9 @@ TEST_F(CliRipTest, BuiltInScannerGivesEveryTargetTrackAndAlbumGain)
             EXPECT_LT(loudGain, -15 * 256) << loudGain;
             EXPECT_GT(quietGain, loudGain + 10 * 256) << quietGain;
             EXPECT_EQ(loud.value("r128_album_gain"), quiet.value("r128_album_gain"));
-            EXPECT_TRUE(album > loudGain && album < quietGain) << album;
+            // The album's blocks are gated together: the noise, more than 10 LU below the tones,
+            // falls under the relative gate, so the album is as loud as its loud track.
+            EXPECT_TRUE(album >= loudGain && album < quietGain) << album;
             EXPECT_FALSE(loud.contains("replaygain_track_gain"));
             continue;
         }
@@ -602,9 +604,11 @@ TEST_F(CliRipTest, BuiltInScannerGivesEveryTargetTrackAndAlbumGain)
         EXPECT_LT(loudGain, -10) << loudGain;
         EXPECT_GT(quietGain, loudGain + 10) << quietGain;
         EXPECT_EQ(loud.value("replaygain_album_gain"), quiet.value("replaygain_album_gain"));
-        EXPECT_TRUE(album > loudGain && album < quietGain) << album;
-        // Full-scale tones peak near 1 (the lossy encoder may overshoot); the noise well below.
-        EXPECT_NEAR(loud.value("replaygain_track_peak").toDouble(), 1.0, 0.15);
+        EXPECT_TRUE(album >= loudGain && album < quietGain) << album;
+        // sox's tones peak at -3 dBFS; AAC overshoots their abrupt start by up to about 4 dB.
+        const bool lossless = QString(t.ext) == "flac";
+        EXPECT_NEAR(
+            loud.value("replaygain_track_peak").toDouble(), lossless ? 0.708 : 0.9, lossless ? 0.01 : 0.3);
         EXPECT_LT(quiet.value("replaygain_track_peak").toDouble(), 0.9);
         EXPECT_EQ(loud.value("replaygain_album_peak"), loud.value("replaygain_track_peak"));
         if (QString(t.ext) == "flac") {
