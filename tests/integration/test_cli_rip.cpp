@@ -581,6 +581,9 @@ TEST_F(CliRipTest, BuiltInScannerGivesEveryTargetTrackAndAlbumGain)
         const QString first = out() + "/01 - Unkown - Unkown - Unkown." + t.ext;
         const QString second = out() + "/02 - Unkown - Unkown - Unkown." + t.ext;
         ASSERT_EQ(outputs().size(), 2) << outputs().join(", ").toStdString();
+        // -v shows every step: each track's measurement, then the disc's album pass.
+        EXPECT_TRUE(err.contains("01 - Unkown - Unkown - Unkown: Done replaygain")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Album ReplayGain: Unkown (Unkown): Done replaygain")) << err.toStdString();
         const auto loud = testutil::probeTags(first);
         const auto quiet = testutil::probeTags(second);
         EXPECT_EQ(loud.value("title"), "Unkown"); // the gain write keeps the other tags
