@@ -573,9 +573,10 @@ TEST_F(CliRipTest, BuiltInScannerGivesEveryTargetTrackAndAlbumGain)
         if (!testutil::haveProgram(t.program))
             continue;
         QDir(out()).removeRecursively();
+        // A merge method left in the settings does not reach a rip: ripped tracks are encoded.
         const auto result = rip(cddb.base(), cddb.base(),
             { "--codec", t.codec, "--processes", "2", "-v", "--set", "Settings.RG=1", "--set",
-                "Settings.rgscan=1", "--set", "Settings.cdcover=0" });
+                "Settings.rgscan=1", "--set", "Settings.cdcover=0", "--set", "Settings.AudioMethod=2" });
         const QString err = QString::fromUtf8(result.err);
         ASSERT_EQ(result.exitCode, 0) << err.toStdString() << result.out.toStdString();
         const QString first = out() + "/01 - Unkown - Unkown - Unkown." + t.ext;
