@@ -95,7 +95,9 @@ bool TMainForm::StartRipEncoding(const QList<TTrackInfo>& tracks, const QList<in
     encode.Rows = rows;
     encode.Settings = ConversionSettings::fromAll(r.Settings);
     encode.Backends = m_job->Backends();
-    r.Planner = MakeRipPlanner(encode);
+    RipPlanners planners = MakeRipPlanners(encode);
+    r.Planner = std::move(planners.Entries);
+    r.MergePlan = std::move(planners.AlbumGain);
     r.EntryCount = int(rows.size());
     m_summary = BuildSettingsSummary(r.Settings, encode.Settings.SelectedEncoder);
     // The job's progress shows on the converter page.

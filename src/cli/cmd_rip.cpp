@@ -448,17 +448,22 @@ int runRip(const QStringList& args)
     }
 
     // Encoding: the ripped tracks only, through the job engine as a conversion job runs.
-    RipEncodeRequest encode;
-    encode.Tracks = session.Tracks();
-    encode.Rows = ripped;
-    encode.Settings = setup->Settings;
-    encode.Backends = setup->Backends;
     JobRequest request;
     request.Settings = setup->All;
     // "Do nothing" after the job: a script decides what happens next.
     request.Settings.Main.PostEncodeList = int(PostEncodeAction::DoNothing);
+    // Ripped tracks are encoded without effects, whatever method the settings hold.
+    request.Settings.Main.AudioMethodList = int(AudioMethod::Encode);
+    request.Settings.Effects.EnableBtn = false;
     request.ProgramFolder = setup->ProgramFolder;
-    request.Planner = MakeRipPlanner(encode);
+    RipEncodeRequest encode;
+    encode.Tracks = session.Tracks();
+    encode.Rows = ripped;
+    encode.Settings = ConversionSettings::fromAll(request.Settings);
+    encode.Backends = setup->Backends;
+    RipPlanners planners = MakeRipPlanners(encode);
+    request.Planner = std::move(planners.Entries);
+    request.MergePlan = std::move(planners.AlbumGain);
     request.EntryCount = int(ripped.size());
 
     TJob job(setup->Backends);

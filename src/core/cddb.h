@@ -113,6 +113,8 @@ struct TCDDBAlbum {
     /// gives it), 0 when unknown.
     int DiscNumber = 0;
     int DiscTotal = 0;
+    /// The MusicBrainz release the values come from (never given by an xmcd record).
+    QString MusicBrainzAlbumId;
 
     bool operator==(const TCDDBAlbum&) const = default;
 };

@@ -27,6 +27,7 @@ QJsonObject TagInfoToJson(const TTagInfo& t)
     o.insert("FileTitle", t.FileTitle);
     o.insert("FileAlbum", t.FileAlbum);
     o.insert("CoverKind", t.CoverKind);
+    o.insert("MusicBrainzAlbumId", t.MusicBrainzAlbumId);
     QJsonObject rg;
     rg.insert("AlbumGain", t.ReplayGain.AlbumGain);
     rg.insert("AlbumPeak", t.ReplayGain.AlbumPeak);

@@ -412,6 +412,7 @@ TCDDBAlbum AlbumOfRelease(const TMbRelease& release)
     album.Year = release.Date.left(4);
     album.DiscNumber = release.DiscNumber;
     album.DiscTotal = release.DiscTotal;
+    album.MusicBrainzAlbumId = release.Id;
     for (const TMbTrack& t : release.Tracks) {
         album.TrackTitles << t.Title;
         album.TrackArtists << t.Artist;

@@ -109,8 +109,8 @@ struct ReplayGainCommand {
     QString CommandLine;
 };
 /// The ReplayGain stage for an output, or nullopt when there is none (ReplayGain off, a target
-/// without a scanner, or a lossless-to-lossless case the settings leave out). Encode mode leaves
-/// it out when the built-in scanner is chosen (RGScanBtn); CD rips keep it.
+/// without a scanner, or a lossless-to-lossless case the settings leave out). Encode mode and CD
+/// rips leave it out when the built-in scanner is chosen (RGScanBtn).
 [[nodiscard]] std::optional<ReplayGainCommand> ReplayGainCommandFor(TEncoderType codec,
     const ProgramSettings& p, const QString& out, bool sourceIsLossless, bool entryLosslessSource);
 

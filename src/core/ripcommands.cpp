@@ -45,6 +45,19 @@ ConversionSettings withoutCustomTags(const ConversionSettings& s)
     return copy;
 }
 
+// The codec's gain program for a ripped track: a ripped WAV is never a lossless source; mp3gain
+// takes its gain after " /d "; WavPack gets no scan.
+std::optional<ReplayGainCommand> ripGainCommand(
+    TEncoderType codec, const ProgramSettings& p, const QString& out)
+{
+    if (codec == etWavPack)
+        return std::nullopt;
+    auto rg = ReplayGainCommandFor(codec, p, out, false, false);
+    if (rg && codec == etLAME)
+        rg->CommandLine.replace(QStringLiteral(" -d "), QStringLiteral(" /d "));
+    return rg;
+}
+
 } // namespace
 
 QString RipCommandCaption(const TTrackInfo& track)
@@ -86,6 +99,7 @@ TTagInfo RipTagValues(const TTrackTagInfo& track, int rowCount)
     v.DiscTotal = track.DiscTotal;
     v.Composer = track.Artist;
     v.TrackTotal = QString::number(rowCount);
+    v.MusicBrainzAlbumId = track.MusicBrainzAlbumId;
     v.EntryKind = QStringLiteral("audio");
     return v;
 }
@@ -112,7 +126,7 @@ TagPlan PlanTrackTags(const TTrackInfo& track, int rowCount, int r, const RipPla
         file.WriteString(QStringLiteral("taginfo"), QStringLiteral("type"), TagInfoType(kind));
         const TagInfoSettings ts = s.tagInfoSettings();
         const TagInfoTrackValues values { t.Title, t.Artist, t.Album, t.TrackNo, t.AlbumArtist, t.Date,
-            t.Genre, t.Comment, t.CoverPath, t.DiscNo, t.DiscTotal };
+            t.Genre, t.Comment, t.CoverPath, t.DiscNo, t.DiscTotal, t.MusicBrainzAlbumId };
         if (!WriteTagInfoForTrack(file, kind, rowCount, values, ts, &plan.Error) && plan.Error.isEmpty())
             plan.Error = QStringLiteral("Cannot write ") + plan.TagInfoPath;
         break;
@@ -244,17 +258,17 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
         addTagger();
     }
 
-    // ReplayGain: a ripped WAV is never a lossless source; mp3gain takes its gain after " /d ";
-    // WavPack gets no scan.
-    if (codec != etWavPack) {
-        if (auto rg = ReplayGainCommandFor(codec, s.Program, out, false, false)) {
-            if (codec == etLAME)
-                rg->CommandLine.replace(QStringLiteral(" -d "), QStringLiteral(" /d "));
-            TBackendCommand c = EntryCommand(fields, backends.path(rg->Program), rg->CommandLine,
-                rg->EncoderType, QStringLiteral("1"), QStringLiteral("ReplayGain"));
-            c.PartialOutput = out;
-            plan.Commands << c;
+    // ReplayGain: the built-in scanner measures OUT in place of the codec's gain program.
+    if (context.GainMeasureStep) {
+        if (const auto measure = context.GainMeasureStep(fields, out)) {
+            plan.Commands << *measure;
+            plan.Measured = true;
         }
+    } else if (auto rg = ripGainCommand(codec, s.Program, out)) {
+        TBackendCommand c = EntryCommand(fields, backends.path(rg->Program), rg->CommandLine, rg->EncoderType,
+            QStringLiteral("1"), QStringLiteral("ReplayGain"));
+        c.PartialOutput = out;
+        plan.Commands << c;
     }
 
     // Rename.
@@ -268,4 +282,20 @@ RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryI
     plan.Commands << rename;
     plan.Planned = true;
     return plan;
+}
+
+bool RipScannerRuns(const ConversionSettings& s) { return s.Program.ReplayGainBtn && s.Program.RGScanBtn; }
+
+QList<Backend> RipExtraPrograms(const ConversionSettings& s)
+{
+    const TEncoderType codec = s.SelectedEncoder;
+    QList<Backend> programs;
+    if (LossyWavStageRuns(codec, s.Codec))
+        programs << Backend::lossywav;
+    if (codec == etFLACCL && !s.Codec.FLACCLUseMarletBtn)
+        programs << Backend::flac;
+    if (!RipScannerRuns(s))
+        if (const auto rg = ripGainCommand(codec, s.Program, QStringLiteral("/")))
+            programs << rg->Program;
+    return programs;
 }

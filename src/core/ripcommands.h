@@ -3,6 +3,7 @@
 #include "core/backendregistry.h"
 #include "core/commontypes.h"
 #include "core/conversionsettings.h"
+#include "core/encodercommands.h"
 #include "core/naming.h"
 #include "core/riptracks.h"
 #include "core/tagplan.h"
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // The encoding chain of a ripped track: the encode chain of a converted file without its decode
 // and effects stages, since the ripped WAV is already the encoder's input. [lossyWAV], encoding,
@@ -24,6 +26,11 @@ struct RipPlanContext {
     /// The picture switch of a cover for the switch routes (ArtworkSwitch): empty unless the
     /// settings embed artwork and the file exists. Not set: no picture switch.
     std::function<QString(const QString& coverPath)> PictureSwitch;
+    /// The built-in ReplayGain scanner's measuring step of a track's OUT, queued after the tag
+    /// stage in place of the codec's gain program (nothing for a target whose tags hold no
+    /// ReplayGain values). Not set: the scanner does not run and the codec's gain program does.
+    std::function<std::optional<TBackendCommand>(const EntryCommandFields& fields, const QString& out)>
+        GainMeasureStep;
 };
 
 /// "07 - Artist - Album - Title": the progress caption of a ripped track, values as they are.
@@ -53,12 +60,23 @@ struct RipTrackPlan {
     CommandQueue Commands;
     QStringList LogLines; ///< lines for the main log
     qint64 DurationSeconds = 0;
+    bool Measured = false; ///< the scanner's measuring step is among the commands
 };
 
 /// Plans the chain of row r of tracks as job entry entryIndex (every command's FileIndex): names,
 /// the existing-output rule (names planned earlier in the job count as taken and are added to
 /// planned), the output folder (created), [lossyWAV], encoding, [tag stage or flac pass],
-/// [ReplayGain], and the rename file "<T>/rename<r + 1>.txt" with its quillon command. Unselected
-/// rows get nothing. The WAV target copies the ripped WAV to the output folder with ffmpeg.
+/// [ReplayGain: the codec's gain program, or the scanner's measuring step], and the rename file
+/// "<T>/rename<r + 1>.txt" with its quillon command. Unselected rows get nothing. The WAV target
+/// copies the ripped WAV to the output folder with ffmpeg.
 [[nodiscard]] RipTrackPlan BuildRipCommands(const QList<TTrackInfo>& tracks, int r, int entryIndex,
     const RipPlanContext& context, TPlannedNames& planned);
+
+/// Whether a rip of these settings runs the built-in ReplayGain scanner ("Apply ReplayGain" and
+/// "Compute with the built-in scanner"; ripped tracks are always encoded).
+[[nodiscard]] bool RipScannerRuns(const ConversionSettings& s);
+
+/// The programs a rip job needs besides its encoder and the ones every job has: lossyWAV, flac
+/// for FLACCL's tag pass, and the codec's gain program when the rip runs it (never with the
+/// built-in scanner, never for WavPack).
+[[nodiscard]] QList<Backend> RipExtraPrograms(const ConversionSettings& s);

@@ -35,6 +35,7 @@ QList<TTrackInfo> BuildTrackRows(
         tags.Date = albumValue(album.Year);
         tags.Genre = albumValue(album.Genre);
         tags.Comment = hasAlbum ? album.Comment : QString();
+        tags.MusicBrainzAlbumId = hasAlbum ? album.MusicBrainzAlbumId : QString();
         if (hasAlbum && album.DiscNumber > 0) {
             tags.DiscNo = QString::number(album.DiscNumber);
             tags.DiscTotal = album.DiscTotal > 0 ? QString::number(album.DiscTotal) : QString();

@@ -22,6 +22,7 @@ struct TTrackTagInfo {
     QString CoverPath; ///< the cover image of the track, or empty
     QString DiscNo; ///< the disc's place in a set, when the lookup gave one
     QString DiscTotal;
+    QString MusicBrainzAlbumId; ///< the MusicBrainz release the disc was found as, or empty
 
     bool operator==(const TTrackTagInfo&) const = default;
 };

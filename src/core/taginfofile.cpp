@@ -226,6 +226,8 @@ void FillTagInfoForFile(TTagInfoFile& file, TEncoderType kind, const TTagInfo& v
         file.WriteString(t, "ArtistSort", v.ArtistSort);
         file.WriteString(t, "AlbumArtistSort", v.AlbumArtistSort);
         file.WriteString(t, "AlbumSort", v.AlbumSort);
+        if (!v.MusicBrainzAlbumId.isEmpty())
+            file.WriteString(t, "MusicBrainzAlbumId", v.MusicBrainzAlbumId);
         const bool rg = v.LosslessSource && settings.RGLToLBtn;
         file.WriteString(t, "REPLAYGAIN_ALBUM_GAIN", rg ? v.ReplayGain.AlbumGain : QString());
         file.WriteString(t, "REPLAYGAIN_ALBUM_PEAK", rg ? v.ReplayGain.AlbumPeak : QString());
@@ -262,6 +264,8 @@ bool WriteTagInfoForTrack(TTagInfoFile& file, TEncoderType kind, int trackRowCou
             file.WriteString(t, "DiscNo", track.DiscNo);
             file.WriteString(t, "DiscTotal", track.DiscTotal);
         }
+        if (!track.MusicBrainzAlbumId.isEmpty())
+            file.WriteString(t, "MusicBrainzAlbumId", track.MusicBrainzAlbumId);
     }
     // A ripped track always carries its cover path, whatever the artwork settings say.
     file.WriteString(t, "Cover", track.CoverPath);

@@ -68,6 +68,7 @@ struct TagInfoTrackValues {
     QString CoverPath;
     QString DiscNo; ///< set only when the disc's lookup gave its place in a set
     QString DiscTotal;
+    QString MusicBrainzAlbumId; ///< the MusicBrainz release the disc was found as, or empty
 };
 
 /// The merge tag window's values.

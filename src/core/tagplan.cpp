@@ -52,6 +52,8 @@ QString flacSwitches(const TTagInfo& t, const ConversionSettings& s)
         w.add(" --tag=ARTISTSORT=\"", t.ArtistSort).end("\"");
     if (t.ComposerSort.size() >= 2)
         w.add(" --tag=COMPOSERSORT=\"", t.ComposerSort).end("\"");
+    if (!t.MusicBrainzAlbumId.isEmpty())
+        w.add(" --tag=MUSICBRAINZ_ALBUMID=\"", t.MusicBrainzAlbumId).end("\"");
     if (t.LosslessSource && s.Program.RGLToLBtn)
         w.add(" --tag=REPLAYGAIN_ALBUM_GAIN=\"", t.ReplayGain.AlbumGain)
             .add("\" --tag=REPLAYGAIN_ALBUM_PEAK=\"", t.ReplayGain.AlbumPeak)
@@ -62,11 +64,13 @@ QString flacSwitches(const TTagInfo& t, const ConversionSettings& s)
 }
 
 // What the opusenc and oggenc switches have no switch of their own for: without the album artist
-// and the disc number, two discs' track 1 cannot be told apart in a player. Each only when set.
+// and the disc number, two discs' track 1 cannot be told apart in a player; the MusicBrainz release
+// names the album for taggers. Each only when set.
 QString discSwitches(const char* comment, const TTagInfo& v)
 {
-    const std::pair<const char*, const QString*> fields[] = { { "ALBUMARTIST=", &v.AlbumArtist },
-        { "DISCNUMBER=", &v.DiscNo }, { "DISCTOTAL=", &v.DiscTotal }, { "TRACKTOTAL=", &v.TrackTotal } };
+    const std::pair<const char*, const QString*> fields[]
+        = { { "ALBUMARTIST=", &v.AlbumArtist }, { "DISCNUMBER=", &v.DiscNo }, { "DISCTOTAL=", &v.DiscTotal },
+              { "TRACKTOTAL=", &v.TrackTotal }, { "MUSICBRAINZ_ALBUMID=", &v.MusicBrainzAlbumId } };
     QString text;
     for (const auto& [key, value] : fields)
         if (!value->isEmpty())
@@ -138,6 +142,8 @@ QString TagSwitches(TEncoderType codec, const TTagInfo& tags, const ConversionSe
             .add("\" --tn \"", v.TrackNo)
             .add("\" --tc \"", v.Comment)
             .end("\"");
+        if (!v.MusicBrainzAlbumId.isEmpty())
+            w.add(" --tv \"TXXX=MusicBrainz Album Id=", v.MusicBrainzAlbumId).end("\"");
         return w.text;
     case etMPC:
         w.add(" --ape2 --artist \"", v.Artist)
@@ -148,6 +154,8 @@ QString TagSwitches(TEncoderType codec, const TTagInfo& tags, const ConversionSe
             .add("\" --genre \"", v.Genre)
             .add("\" --comment \"", v.Comment)
             .end("\"");
+        if (!v.MusicBrainzAlbumId.isEmpty())
+            w.add(" --tag \"MUSICBRAINZ_ALBUMID=", v.MusicBrainzAlbumId).end("\"");
         return w.text;
     case etOgg:
         w.add(" -a \"", v.Artist)

@@ -79,6 +79,70 @@ QString GainMeasureCommandLine(const QString& measurementFile, const QString& au
         + " -map 0:a:0 -af ebur128=peak=true:framelog=info -f null -";
 }
 
+std::optional<TBackendCommand> GainMeasureCommand(const EntryCommandFields& fields, TEncoderType codec,
+    const QString& ffmpegPath, const QString& tempFolder, int entryIndex, const QString& out)
+{
+    if (GainTagType(codec).isEmpty())
+        return std::nullopt;
+    TBackendCommand c = EntryCommand(fields, ffmpegPath,
+        GainMeasureCommandLine(GainMeasurementFile(tempFolder, entryIndex), out), TEncoderType::etFFMpeg,
+        QStringLiteral("1"), QStringLiteral("ReplayGain"));
+    c.InProcess = true;
+    c.Quiet = true; // prints only when it is done
+    return c;
+}
+
+void PlanAlbumGainPass(const QList<GainPassEntry>& measured, GainAlbums albums, TEncoderType codec,
+    const QString& tempFolder, const QString& taggerPath, CommandQueue& passQueue, JobState& job,
+    const std::function<void(const QString&)>& log)
+{
+    const QString tagType = GainTagType(codec);
+    if (tagType.isEmpty()) {
+        log(QStringLiteral("ReplayGain: the tags of this target hold no ReplayGain values, so the built-in "
+                           "scanner measures nothing."));
+        return;
+    }
+    QList<QList<int>> groups;
+    if (albums == GainAlbums::OneAlbum) {
+        if (!measured.isEmpty()) {
+            QList<int> all;
+            for (int k = 0; k < measured.size(); ++k)
+                all << k;
+            groups << all;
+        }
+    } else {
+        QList<std::pair<QString, QString>> keys;
+        for (const GainPassEntry& m : measured)
+            keys << std::pair { m.Album, m.AlbumArtist };
+        groups = AlbumGroups(keys);
+    }
+    for (int g = 0; g < groups.size(); ++g) {
+        AlbumGainList list;
+        const GainPassEntry& first = measured[groups[g].constFirst()];
+        list.IsAlbum = albums == GainAlbums::OneAlbum || !first.Album.isEmpty();
+        for (const int k : groups[g]) {
+            const int entryIndex = measured[k].EntryIndex;
+            list.Members << AlbumGainMember { entryIndex, tagType, job.FinalOutputs.value(entryIndex) };
+        }
+        const QString listFile = AlbumListFile(tempFolder, g);
+        if (!writeFile(listFile, AlbumListText(list))) {
+            log("Cannot write " + listFile);
+            continue;
+        }
+        const QString caption = list.IsAlbum
+            ? "Album ReplayGain: " + first.Album
+                + (first.AlbumArtist.isEmpty() ? QString() : " (" + first.AlbumArtist + ")")
+            : "ReplayGain: " + QFileInfo(list.Members.constFirst().FinalPath).fileName();
+        TBackendCommand c
+            = EntryCommand(EntryCommandFields { first.SourcePath, QString::number(first.EntryIndex), caption,
+                               QStringLiteral("1") },
+                taggerPath, AlbumGainCommandLine(listFile), TEncoderType::etMarlet, QStringLiteral("1"),
+                QStringLiteral("ReplayGain"));
+        c.InProcess = true;
+        passQueue.push_back(c);
+    }
+}
+
 QString AlbumGainCommandLine(const QString& listFile)
 {
     return "\" \" " + QString::fromLatin1(kAlbumGainSwitch) + " " + quoted(listFile);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/encodercommands.h"
 #include "core/replaygain.h"
+#include "engine/jobstate.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 // The built-in ReplayGain scanner ("Compute with the built-in scanner"): each output is measured
 // in its slot right after it is written (ffmpeg's ebur128 filter on the decoded output, so that
@@ -37,6 +42,36 @@ struct GainStepResult {
 /// file in the lines (the entry's caption; the measured file's name when empty).
 [[nodiscard]] GainStepResult MeasureLoudness(const QString& ffmpegPath, const QStringList& arguments,
     const QString& displayName = {}, const std::atomic<bool>* cancel = nullptr);
+
+/// The measuring step of an entry's output `out` (the file the encoder wrote, before its rename):
+/// run in process, quiet until it is done, its measurement kept as GainMeasurementFile(tempFolder,
+/// entryIndex). Nothing for a target whose tags hold no ReplayGain values (GainTagType empty).
+[[nodiscard]] std::optional<TBackendCommand> GainMeasureCommand(const EntryCommandFields& fields,
+    TEncoderType codec, const QString& ffmpegPath, const QString& tempFolder, int entryIndex,
+    const QString& out);
+
+/// An entry whose output the scanner measured, as the album pass groups it.
+struct GainPassEntry {
+    int EntryIndex = -1;
+    QString Album;
+    QString AlbumArtist;
+    QString SourcePath; ///< shown with the pass's progress row
+};
+
+/// How the album pass groups the measured entries.
+enum class GainAlbums {
+    ByTags, ///< the same album and album artist share album values (AlbumGroups)
+    OneAlbum, ///< every entry belongs to one album (the tracks of one disc)
+};
+
+/// Plans the album pass over the measured entries, in their order: one list file
+/// (AlbumListFile) and one in-process step per album (or per file without an album) into
+/// passQueue, which runs once every entry is done. Each member's values go into its final file
+/// (job.FinalOutputs). A target whose tags hold no ReplayGain values gets a log line and nothing
+/// else. Main-log lines go to log.
+void PlanAlbumGainPass(const QList<GainPassEntry>& measured, GainAlbums albums, TEncoderType codec,
+    const QString& tempFolder, const QString& taggerPath, CommandQueue& passQueue, JobState& job,
+    const std::function<void(const QString&)>& log);
 
 /// The album pass step's arguments text (run in process, program tagger).
 [[nodiscard]] QString AlbumGainCommandLine(const QString& listFile);

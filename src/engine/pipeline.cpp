@@ -419,15 +419,11 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
 
         // The built-in scanner measures what was written, before the rename; the album pass
         // writes the values once every file is done. A failed measurement keeps the output.
-        if (ScannerRuns(s) && !GainTagType(codec).isEmpty()) {
-            TBackendCommand c = EntryCommand(fields, ffmpeg,
-                GainMeasureCommandLine(GainMeasurementFile(temp, entryIndex), out), etFFMpeg,
-                QStringLiteral("1"), QStringLiteral("ReplayGain"));
-            c.InProcess = true;
-            c.Quiet = true; // prints only when it is done
-            slot.push_back(c);
-            m_gainEntries << entryIndex;
-        }
+        if (ScannerRuns(s))
+            if (const auto measure = GainMeasureCommand(fields, codec, ffmpeg, temp, entryIndex, out)) {
+                slot.push_back(*measure);
+                m_gainEntries << entryIndex;
+            }
     }
 
     // Rename.
@@ -456,42 +452,13 @@ void TPipeline::BuildAlbumGainCommands(CommandQueue& passQueue, JobState& job)
 {
     if (!ScannerRuns(m_settings))
         return;
-    const QString tagType = GainTagType(m_settings.SelectedEncoder);
-    if (tagType.isEmpty()) {
-        log(QStringLiteral("ReplayGain: the tags of this target hold no ReplayGain values, so the built-in "
-                           "scanner measures nothing."));
-        return;
+    QList<GainPassEntry> measured;
+    for (const int i : std::as_const(m_gainEntries)) {
+        const TFileEntry& e = m_entries[i];
+        measured << GainPassEntry { i, e.Tags.Album, e.Tags.AlbumArtist, e.SourcePath };
     }
-    const QString temp = tempFolder(job);
-    QList<std::pair<QString, QString>> keys;
-    for (const int i : std::as_const(m_gainEntries))
-        keys << std::pair { m_entries[i].Tags.Album, m_entries[i].Tags.AlbumArtist };
-    const QList<QList<int>> groups = AlbumGroups(keys);
-    for (int g = 0; g < groups.size(); ++g) {
-        AlbumGainList list;
-        const TFileEntry& first = m_entries[m_gainEntries[groups[g].constFirst()]];
-        list.IsAlbum = !first.Tags.Album.isEmpty();
-        for (const int k : groups[g]) {
-            const int entryIndex = m_gainEntries[k];
-            list.Members << AlbumGainMember { entryIndex, tagType, job.FinalOutputs.value(entryIndex) };
-        }
-        const QString listFile = AlbumListFile(temp, g);
-        if (!writeTextFile(listFile, AlbumListText(list))) {
-            log("Cannot write " + listFile);
-            continue;
-        }
-        const int firstIndex = list.Members.constFirst().EntryIndex;
-        const QString caption = list.IsAlbum
-            ? "Album ReplayGain: " + first.Tags.Album
-                + (first.Tags.AlbumArtist.isEmpty() ? QString() : " (" + first.Tags.AlbumArtist + ")")
-            : "ReplayGain: " + QFileInfo(list.Members.constFirst().FinalPath).fileName();
-        TBackendCommand c = EntryCommand(EntryCommandFields { first.SourcePath, QString::number(firstIndex),
-                                             caption, QStringLiteral("1") },
-            m_backends.path(Backend::tagger), AlbumGainCommandLine(listFile), etMarlet, QStringLiteral("1"),
-            QStringLiteral("ReplayGain"));
-        c.InProcess = true;
-        passQueue.push_back(c);
-    }
+    PlanAlbumGainPass(measured, GainAlbums::ByTags, m_settings.SelectedEncoder, tempFolder(job),
+        m_backends.path(Backend::tagger), passQueue, job, [this](const QString& line) { log(line); });
 }
 
 void TPipeline::BuildMergeDecodeCommands(int entryIndex, CommandQueue& slot, int slotNumber, JobState& job)

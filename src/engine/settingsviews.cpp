@@ -1,6 +1,7 @@
 #include "engine/settingsviews.h"
 
 #include "core/pipelinecommands.h"
+#include "core/ripcommands.h"
 #include "core/settingssummary.h"
 #include "engine/job.h"
 #include "engine/jobstate.h"
@@ -53,15 +54,8 @@ JobSettings JobSettingsFor(const JobRequest& request, const ConversionSettings& 
     j.playWavBtn = s.Program.PlayWavBtn;
     j.clrListAfterEncodeBtn = s.Program.ClrListAfterEncodeBtn;
     j.mergeMode = s.Method() == AudioMethod::Merge;
-    if (request.Planner) {
-        // A rip plans its own commands, which keep the codec's gain program: the built-in scanner
-        // is not part of them, so that program is still needed.
-        ConversionSettings rip = s;
-        rip.Program.RGScanBtn = false;
-        j.extraPrograms = ExtraProgramsFor(rip);
-    } else {
-        j.extraPrograms = ExtraProgramsFor(s);
-    }
+    // A rip plans its own commands: it asks for the programs those commands run.
+    j.extraPrograms = request.Planner ? RipExtraPrograms(s) : ExtraProgramsFor(s);
     j.summaryLogLines = SettingsSummaryLogLines(
         BuildSettingsSummary(request.Settings, s.SelectedEncoder), request.Settings);
     for (const TFileEntry& e : request.Entries)

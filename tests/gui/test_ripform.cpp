@@ -7,6 +7,7 @@
 #include "discimage.h"
 #include "engine/job.h"
 #include "engine/joboutcome.h"
+#include "engine/progresslist.h"
 #include "guitestutil.h"
 #include "httpresponder.h"
 #include "mainform.h"
@@ -428,4 +429,59 @@ TEST_F(RipPageTest, VerifiesRippedTracksWithAccurateRip)
             (QStringList { tracks->topLevelItem(0)->text(5), tracks->topLevelItem(1)->text(5) }), row.texts);
         EXPECT_EQ(ar.requests().size(), 1);
     }
+}
+
+// With the built-in ReplayGain scanner the rip's job measures every ripped track in its slot and
+// passes the disc as one album at the end: the progress list shows each step, and the Opus
+// outputs (whose encoder has no gain program) carry their gains.
+TEST_F(RipPageTest, BuiltInScannerMeasuresTheRippedTracks)
+{
+    if (!testutil::haveProgram("opusenc") || !testutil::haveProgram("ffprobe"))
+        GTEST_SKIP() << "opusenc or ffprobe is not installed";
+    HttpResponder cddb([](const HttpResponder::Request& r) {
+        if (r.query("cmd").startsWith("cddb query 07000502"))
+            return text(testutil::TestDisc::queryAnswer());
+        if (r.query("cmd") == "cddb read rock 07000502")
+            return text(testutil::TestDisc::record());
+        return text("500 Unexpected\r\n");
+    });
+    const QString out = m_dir.filePath("out");
+    auto w = open(cddb.base(), QString(), out, [](IniDocument& ini) {
+        ini.writeInteger("Settings", "Codec", 9); // Opus
+        ini.writeInteger("Settings", "RG", 1);
+        ini.writeInteger("Settings", "rgscan", 1);
+    });
+    QTreeWidget* tracks = readDisc(*w, m_disc.Cue);
+    ASSERT_EQ(tracks->topLevelItemCount(), 2);
+    bool finished = false;
+    JobResult result;
+    QObject::connect(w->Job(), &TJob::finished, [&](const JobResult& r) {
+        result = r;
+        finished = true;
+    });
+    child<QToolButton>(w->RipForm(), "RipBtn")->click();
+    ASSERT_TRUE(guitest::waitFor([&] { return finished; }, 300000));
+    EXPECT_TRUE(result.outputsOk);
+    EXPECT_EQ(result.count(FileStatus::Converted), 2);
+
+    QStringList measured;
+    const ProgressListModel* rows = w->Job()->ProgressList();
+    for (int r = 0; r < rows->count(); ++r) {
+        EXPECT_NE(rows->row(r).stateImage, ProgressListModel::ImageError)
+            << rows->row(r).status.toStdString();
+        if (rows->row(r).status == "Done replaygain")
+            measured << rows->row(r).caption;
+    }
+    measured.sort(); // the two slots measure side by side; the album pass comes last
+    EXPECT_EQ(measured,
+        (QStringList { "01 - The Band - The Record - Opening: Part 1?", "02 - Guest - The Record - Closing",
+            "Album ReplayGain: The Record (The Band)" }))
+        << measured.join(" | ").toStdString();
+
+    const auto first = testutil::probeTags(out + "/01 - The Band - The Record - Opening Part 1.opus");
+    const auto second = testutil::probeTags(out + "/02 - Guest - The Record - Closing.opus");
+    EXPECT_EQ(first.value("title"), "Opening: Part 1?");
+    EXPECT_LT(first.value("r128_track_gain").toInt(), second.value("r128_track_gain").toInt());
+    EXPECT_FALSE(first.value("r128_album_gain").isEmpty());
+    EXPECT_EQ(first.value("r128_album_gain"), second.value("r128_album_gain"));
 }

@@ -74,7 +74,8 @@ TEST_F(CliProbe, PrintsEveryFieldOfEveryEntry)
     EXPECT_EQ(e["AudioCodec"].toString(), "flac");
     EXPECT_EQ(e["DurationMs"].toString(), "2000");
     const QJsonObject tags = e["Tags"].toObject();
-    EXPECT_EQ(tags.size(), 26); // 24 texts, the ReplayGain record and the lossless flag
+    EXPECT_EQ(tags.size(), 27); // 25 texts, the ReplayGain record and the lossless flag
+    EXPECT_EQ(tags["MusicBrainzAlbumId"].toString(), "");
     EXPECT_EQ(tags["EntryKind"].toString(), "audio");
     // The tag reader's values, completed: the album artist falls back to the artist.
     EXPECT_EQ(tags["Title"].toString(), "Bee");

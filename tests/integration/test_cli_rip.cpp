@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -401,6 +402,7 @@ TEST_F(CliRipTest, MusicBrainzReleaseAndCoverArchive)
     EXPECT_EQ(tags.value("ALBUMARTIST"), "Various Artists");
     EXPECT_EQ(tags.value("DISCNUMBER"), "2");
     EXPECT_EQ(tags.value("DATE"), "2021");
+    EXPECT_EQ(tags.value("MUSICBRAINZ_ALBUMID"), kRelease2); // the chosen release
     const QString exported = m_dir.filePath("front.jpg");
     testutil::run("metaflac", { "--export-picture-to=" + exported, first });
     EXPECT_TRUE(testutil::readFile(exported) == cover);
@@ -539,5 +541,84 @@ TEST_F(CliRipTest, AccurateRipVerifiesEveryTrackAndNeverFailsTheRip)
         EXPECT_TRUE(out.contains("2 ripped, 0 not ripped, 2 encoded, 0 skipped, 0 failed"))
             << out.toStdString();
         EXPECT_EQ(ar.requests().size(), 1);
+    }
+}
+
+namespace {
+
+/// The number at the start of a gain text ("+2.00 dB" gives 2).
+double gainOf(const QString& text)
+{
+    bool ok = false;
+    const double v = text.section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+    return ok ? v : NAN;
+}
+
+} // namespace
+
+// The built-in ReplayGain scanner on a rip: each track is measured after it is encoded, and the
+// disc's tracks are one album, for targets without a gain program of their own (Opus, AAC) as for
+// one with it (FLAC). The tones of track 1 are far louder than the noise of track 2.
+TEST_F(CliRipTest, BuiltInScannerGivesEveryTargetTrackAndAlbumGain)
+{
+    HttpResponder cddb([](const HttpResponder::Request&) { return text("202 No match\r\n"); });
+    struct Target {
+        const char* codec;
+        const char* program;
+        const char* ext;
+    };
+    for (const Target& t : { Target { "opus", "opusenc", "opus" }, Target { "ffmpegaac", "ffmpeg", "m4a" },
+             Target { "flac", "flac", "flac" } }) {
+        SCOPED_TRACE(t.codec);
+        if (!testutil::haveProgram(t.program))
+            continue;
+        QDir(out()).removeRecursively();
+        // A merge method left in the settings does not reach a rip: ripped tracks are encoded.
+        const auto result = rip(cddb.base(), cddb.base(),
+            { "--codec", t.codec, "--processes", "2", "-v", "--set", "Settings.RG=1", "--set",
+                "Settings.rgscan=1", "--set", "Settings.cdcover=0", "--set", "Settings.AudioMethod=2" });
+        const QString err = QString::fromUtf8(result.err);
+        ASSERT_EQ(result.exitCode, 0) << err.toStdString() << result.out.toStdString();
+        const QString first = out() + "/01 - Unkown - Unkown - Unkown." + t.ext;
+        const QString second = out() + "/02 - Unkown - Unkown - Unkown." + t.ext;
+        ASSERT_EQ(outputs().size(), 2) << outputs().join(", ").toStdString();
+        // -v shows every step: each track's measurement, then the disc's album pass.
+        EXPECT_TRUE(err.contains("01 - Unkown - Unkown - Unkown: Done replaygain")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Album ReplayGain: Unkown (Unkown): Done replaygain")) << err.toStdString();
+        const auto loud = testutil::probeTags(first);
+        const auto quiet = testutil::probeTags(second);
+        EXPECT_EQ(loud.value("title"), "Unkown"); // the gain write keeps the other tags
+        if (QString(t.ext) == "opus") {
+            // Opus: R128 gains in 1/256 dB relative to -23 LUFS.
+            const int loudGain = loud.value("r128_track_gain").toInt();
+            const int quietGain = quiet.value("r128_track_gain").toInt();
+            const int album = loud.value("r128_album_gain").toInt();
+            EXPECT_LT(loudGain, -15 * 256) << loudGain;
+            EXPECT_GT(quietGain, loudGain + 10 * 256) << quietGain;
+            EXPECT_EQ(loud.value("r128_album_gain"), quiet.value("r128_album_gain"));
+            // The album's blocks are gated together: the noise, more than 10 LU below the tones,
+            // falls under the relative gate, so the album is as loud as its loud track.
+            EXPECT_TRUE(album >= loudGain && album < quietGain) << album;
+            EXPECT_FALSE(loud.contains("replaygain_track_gain"));
+            continue;
+        }
+        const double loudGain = gainOf(loud.value("replaygain_track_gain"));
+        const double quietGain = gainOf(quiet.value("replaygain_track_gain"));
+        const double album = gainOf(loud.value("replaygain_album_gain"));
+        EXPECT_LT(loudGain, -10) << loudGain;
+        EXPECT_GT(quietGain, loudGain + 10) << quietGain;
+        EXPECT_EQ(loud.value("replaygain_album_gain"), quiet.value("replaygain_album_gain"));
+        EXPECT_TRUE(album >= loudGain && album < quietGain) << album;
+        // sox's tones peak at -3 dBFS; AAC overshoots their abrupt start by up to about 4 dB.
+        const bool lossless = QString(t.ext) == "flac";
+        EXPECT_NEAR(
+            loud.value("replaygain_track_peak").toDouble(), lossless ? 0.708 : 0.9, lossless ? 0.01 : 0.3);
+        EXPECT_LT(quiet.value("replaygain_track_peak").toDouble(), 0.9);
+        EXPECT_EQ(loud.value("replaygain_album_peak"), loud.value("replaygain_track_peak"));
+        if (QString(t.ext) == "flac") {
+            // The values are tags only: the audio stays the disc's, bit for bit.
+            EXPECT_TRUE(pcm(first) == m_track1);
+            EXPECT_TRUE(pcm(second) == m_track2);
+        }
     }
 }

@@ -16,9 +16,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,23 +24,7 @@
 
 namespace {
 
-/// Every tag ffprobe reads from a file's container and audio stream, keys in lower case.
-QMap<QString, QString> probeTags(const QString& path)
-{
-    const auto r = testutil::run("ffprobe",
-        { "-v", "error", "-show_entries", "format_tags:stream_tags", "-select_streams", "a:0", "-of", "json",
-            path });
-    QMap<QString, QString> tags;
-    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-    const auto add = [&](const QJsonObject& t) {
-        for (auto it = t.begin(); it != t.end(); ++it)
-            tags.insert(it.key().toLower(), it.value().toString());
-    };
-    add(o.value("format").toObject().value("tags").toObject());
-    for (const auto& s : o.value("streams").toArray())
-        add(s.toObject().value("tags").toObject());
-    return tags;
-}
+using testutil::probeTags;
 
 /// The number at the start of a gain text ("+2.00 dB" gives 2).
 double gainOf(const QString& text)

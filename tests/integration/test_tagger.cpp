@@ -137,6 +137,7 @@ TTagInfo fullValues()
     v.AlbumSort = "Album Sort";
     v.ReplayGain = { "-1.5 dB", "0.9", "-2 dB", "0.8" };
     v.LosslessSource = true;
+    v.MusicBrainzAlbumId = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
     return v;
 }
 
@@ -207,8 +208,10 @@ QList<KindCase> kindCases()
             a.insert(it.key(), it.value());
         return a;
     };
+    // Every kind but WAV carries the MusicBrainz release id under its own name.
     const QMap<QString, QString> readerCommon = { { "Title", v.Title }, { "Artist", v.Artist },
-        { "Genre", v.Genre }, { "TrackNo", "5" }, { "Album", v.Album }, { "Comment", v.Comment } };
+        { "Genre", v.Genre }, { "TrackNo", "5" }, { "Album", v.Album }, { "Comment", v.Comment },
+        { "MusicBrainzAlbumId", v.MusicBrainzAlbumId } };
     const QMap<QString, QString> readerSorts
         = { { "AlbumArtist", v.AlbumArtist }, { "Composer", v.Composer }, { "TitleSort", v.TitleSort },
               { "ArtistSort", v.ArtistSort }, { "AlbumArtistSort", v.AlbumArtistSort },
@@ -223,7 +226,7 @@ QList<KindCase> kindCases()
         { { "title", v.Title }, { "artist", v.Artist }, { "album", v.Album }, { "genre", "Rock" },
             { "date", "2021" }, { "track", "5/12" }, { "disc", "1/2" }, { "comment", v.Comment },
             { "album_artist", v.AlbumArtist }, { "composer", v.Composer }, { "encoded_by", "Lame" },
-            { "album-sort", v.AlbumSort } },
+            { "album-sort", v.AlbumSort }, { "musicbrainz album id", v.MusicBrainzAlbumId } },
         { { "TIT2", v.Title }, { "TPE1", v.Artist }, { "TYER", "2021" }, { "TRCK", "5/12" },
             { "TPOS", "1/2" }, { "TSO2", v.AlbumArtistSort }, { "COMM::eng", v.Comment },
             { "TENC", "Lame" } },
@@ -237,7 +240,7 @@ QList<KindCase> kindCases()
                  { { "disc", "1" }, { "album_artist", v.AlbumArtist }, { "composer", v.Composer },
                      { "titlesort", v.TitleSort }, { "artistsort", v.ArtistSort },
                      { "albumartistsort", v.AlbumArtistSort }, { "albumsort", v.AlbumSort },
-                     { "encoding", "FLAC" } }),
+                     { "encoding", "FLAC" }, { "musicbrainz_albumid", v.MusicBrainzAlbumId } }),
             rg),
         { { "ALBUMARTIST", v.AlbumArtist }, { "TOTALTRACKS", "12" }, { "DISCNUMBER", "1" },
             { "REPLAYGAIN_TRACK_PEAK", "0.8" } },
@@ -288,7 +291,7 @@ QList<KindCase> kindCases()
         { { "genre", "Rock" }, { "track", "5" }, { "date", v.Date }, { "album", v.Album },
             { "enco", "FFMpeg" } },
         { { "INAM", v.Title }, { "IART", v.Artist }, { "ICMT", v.Comment }, { "ENCO", "FFMpeg" } },
-        with(readerCommon, { { "Date", v.Date }, { "CoverKind", "fff" } }) };
+        with(readerCommon, { { "Date", v.Date }, { "CoverKind", "fff" }, { "MusicBrainzAlbumId", "" } }) };
     return cases;
 }
 

@@ -8,6 +8,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -122,6 +125,23 @@ QString audioMd5(const QString& path)
     const RunResult r
         = run("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-" });
     return r.exitCode == 0 ? QString::fromLatin1(r.out).trimmed() : QString();
+}
+
+QMap<QString, QString> probeTags(const QString& path)
+{
+    const auto r = run("ffprobe",
+        { "-v", "error", "-show_entries", "format_tags:stream_tags", "-select_streams", "a:0", "-of", "json",
+            path });
+    QMap<QString, QString> tags;
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    const auto add = [&](const QJsonObject& t) {
+        for (auto it = t.begin(); it != t.end(); ++it)
+            tags.insert(it.key().toLower(), it.value().toString());
+    };
+    add(o.value("format").toObject().value("tags").toObject());
+    for (const auto& stream : o.value("streams").toArray())
+        add(stream.toObject().value("tags").toObject());
+    return tags;
 }
 
 } // namespace testutil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,5 +54,8 @@ bool writeFile(const QString& path, const QByteArray& data);
 
 /// md5 of the decoded audio (ffmpeg -f md5), to compare audio before and after a tag write.
 QString audioMd5(const QString& path);
+
+/// Every tag ffprobe reads from a file's container and first audio stream, keys in lower case.
+QMap<QString, QString> probeTags(const QString& path);
 
 } // namespace testutil

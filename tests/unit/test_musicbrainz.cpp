@@ -133,6 +133,7 @@ TEST(MusicBrainzAnswer, ReleasesMediaAndCredits)
     EXPECT_EQ(album.Year, QStringLiteral("2001"));
     EXPECT_EQ(album.TrackTitles.size(), 4);
     EXPECT_EQ(album.TrackCount, 4);
+    EXPECT_EQ(album.MusicBrainzAlbumId, QString::fromLatin1(kReleaseId));
 }
 
 TEST(MusicBrainzAnswer, GarbageAndLimits)

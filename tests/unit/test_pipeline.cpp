@@ -680,8 +680,8 @@ TEST(PipelinePieces, RequiredProgramsOfAJob)
     EXPECT_EQ(missing, QList<Backend> { Backend::quillon });
     EXPECT_TRUE(MissingJobProgramsMessage(missing, backends).startsWith("Cannot find quillon."));
 
-    // With the built-in scanner the codec's gain program is not needed; a rip, which plans its own
-    // commands and keeps that program, still checks for it before it starts.
+    // With the built-in scanner the codec's gain program is not needed, neither by a conversion
+    // nor by a rip (which plans its own commands); without it a rip asks for what it runs.
     s.Program.ReplayGainBtn = true;
     s.Program.RGScanBtn = true;
     EXPECT_FALSE(RequiredJobPrograms(s).contains(Backend::mp3gain));
@@ -689,7 +689,14 @@ TEST(PipelinePieces, RequiredProgramsOfAJob)
     EXPECT_FALSE(JobSettingsFor(conversion, s).extraPrograms.contains(Backend::mp3gain));
     JobRequest rip;
     rip.Planner = [](int, CommandQueue&, int, JobState&) {};
-    EXPECT_TRUE(JobSettingsFor(rip, s).extraPrograms.contains(Backend::mp3gain));
+    EXPECT_TRUE(JobSettingsFor(rip, s).extraPrograms.isEmpty());
+    s.Program.RGScanBtn = false;
+    EXPECT_EQ(JobSettingsFor(rip, s).extraPrograms, QList<Backend> { Backend::mp3gain });
+    s.SelectedEncoder = etWavPack; // a rip runs no gain program for WavPack
+    EXPECT_TRUE(JobSettingsFor(rip, s).extraPrograms.isEmpty());
+    s.SelectedEncoder = etFLACCL;
+    s.Codec.FLACCLUseMarletBtn = false;
+    EXPECT_EQ(JobSettingsFor(rip, s).extraPrograms, QList<Backend>({ Backend::flac, Backend::metaflac }));
 }
 
 TEST(PipelinePieces, SourceFactsOfTheChosenTrack)

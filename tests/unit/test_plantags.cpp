@@ -138,6 +138,36 @@ TEST_F(PlanTagsTest, SwitchTextsOfTheFiveEncoders)
     EXPECT_EQ(TagSwitches(etWMA, t, s), "");
 }
 
+// A MusicBrainz release id rides at the end of every switch route under the name its tag kind
+// uses; without one the switches stay as they are.
+TEST_F(PlanTagsTest, MusicBrainzAlbumIdOnTheSwitchRoutes)
+{
+    ConversionSettings s;
+    s.Codec.LameUseMarletBtn = false;
+    s.Codec.FLACUseMarletBtn = false;
+    const TTagInfo plain = sampleTags();
+    TTagInfo t = plain;
+    t.MusicBrainzAlbumId = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    const struct {
+        TEncoderType codec;
+        const char* tail;
+    } rows[] = {
+        { etLAME, " --tv \"TXXX=MusicBrainz Album Id=0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f\"" },
+        { etMPC, " --tag \"MUSICBRAINZ_ALBUMID=0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f\"" },
+        { etOgg, " -c \"MUSICBRAINZ_ALBUMID=0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f\"" },
+        { etOpus, " --comment \"MUSICBRAINZ_ALBUMID=0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f\"" },
+        { etFLAC, " --tag=MUSICBRAINZ_ALBUMID=\"0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f\"" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(encoderTypeName(r.codec).toStdString());
+        EXPECT_EQ(TagSwitches(r.codec, t, s), TagSwitches(r.codec, plain, s) + r.tail);
+    }
+    // A value is quoted like every other: it cannot add a switch of its own.
+    t.MusicBrainzAlbumId = "x\" --tag=EVIL=\"1";
+    EXPECT_TRUE(TagSwitches(etFLAC, t, s).endsWith(" --tag=MUSICBRAINZ_ALBUMID=\"x\\\" --tag=EVIL=\\\"1\""))
+        << TagSwitches(etFLAC, t, s).toStdString();
+}
+
 TEST_F(PlanTagsTest, FlacExtensionsAndReplayGain)
 {
     ConversionSettings s = settingsFor(etFLAC);

@@ -3,6 +3,7 @@
 #include "core/commandline.h"
 #include "core/encodercommands.h"
 #include "core/pipelinecommands.h"
+#include "core/replaygain.h"
 #include "core/ripcommands.h"
 #include "core/taginfofile.h"
 #include "engine/logs.h"
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 using enum TEncoderType;
 
@@ -42,8 +45,8 @@ protected:
         // Ten tracks of 3:20; the WAVs exist as rips leave them.
         for (int t = 1; t <= 10; ++t) {
             TTrackInfo track;
-            track.TagInfo
-                = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "", "", "" };
+            track.TagInfo = TTrackTagInfo { "C", "A", "B", QString::number(t), "AA", "1999", "Rock", "", "",
+                "", "", "" };
             track.DurationSeconds = 200;
             track.WavPath = m_root.filePath("rip/" + QString::number(t) + ".wav");
             track.Selected = true;
@@ -61,13 +64,14 @@ protected:
     {
         return BuildRipCommands(m_tracks, row, entry < 0 ? row : entry, m_context, m_planned);
     }
-    static QStringList statuses(const RipTrackPlan& p)
+    static QStringList statuses(const CommandQueue& commands)
     {
         QStringList s;
-        for (const TBackendCommand& c : p.Commands)
+        for (const TBackendCommand& c : commands)
             s << c.StatusText;
         return s;
     }
+    static QStringList statuses(const RipTrackPlan& p) { return statuses(p.Commands); }
 
     QTemporaryDir m_root;
     RipPlanContext m_context;
@@ -281,6 +285,26 @@ TEST_F(RipCommandsTest, TagInfoCountsEveryRowAndUncheckedRowsGetNothing)
     EXPECT_FALSE(QFile::exists(temp() + "/rename6.txt"));
 }
 
+// The MusicBrainz release a disc was found as reaches both tag routes of a ripped track.
+TEST_F(RipCommandsTest, MusicBrainzReleaseIdReachesTheTags)
+{
+    const QString id = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    m_tracks[1].TagInfo.MusicBrainzAlbumId = id;
+    m_context.Settings.SelectedEncoder = etFFMpegAAC;
+    ASSERT_TRUE(plan(1).Planned);
+    EXPECT_TRUE(
+        testutil::readFile(temp() + "/1tag.txt").contains(("MusicBrainzAlbumId=" + id + "\r\n").toUtf8()));
+    m_context.Settings.SelectedEncoder = etOpus;
+    const RipTrackPlan p = plan(1);
+    ASSERT_FALSE(p.Commands.isEmpty());
+    EXPECT_TRUE(p.Commands[0].CommandLine.contains(" --comment \"MUSICBRAINZ_ALBUMID=" + id + "\""))
+        << p.Commands[0].CommandLine.toStdString();
+    // A track without one gets no such key.
+    m_context.Settings.SelectedEncoder = etFFMpegAAC;
+    ASSERT_TRUE(plan(2).Planned);
+    EXPECT_FALSE(testutil::readFile(temp() + "/2tag.txt").contains("MusicBrainzAlbumId"));
+}
+
 TEST_F(RipCommandsTest, PlannerFillsTheJobState)
 {
     RipEncodeRequest request;
@@ -288,7 +312,7 @@ TEST_F(RipCommandsTest, PlannerFillsTheJobState)
     request.Rows = { 2, 3, 8 };
     request.Settings = m_context.Settings;
     request.Backends = m_context.Backends;
-    const EntryPlanner planner = MakeRipPlanner(request);
+    const EntryPlanner planner = MakeRipPlanners(request).Entries;
 
     JobState job;
     job.JobTempFolder = temp();
@@ -313,8 +337,149 @@ TEST_F(RipCommandsTest, PlannerFillsTheJobState)
     request.Rows = { 2, 2 };
     JobState again;
     again.JobTempFolder = temp();
-    const EntryPlanner twice = MakeRipPlanner(request);
+    const EntryPlanner twice = MakeRipPlanners(request).Entries;
     twice(0, slot1, 1, again);
     twice(1, slot1, 1, again);
     EXPECT_EQ(again.ExpectedOutputs.value(1), out() + "/03 - A - B - C_1.flac");
+    // Without the built-in scanner there is no album pass.
+    EXPECT_FALSE(MakeRipPlanners(request).AlbumGain);
+}
+
+// With the scanner off a rip runs the codec's own gain program, exactly as it always has; with it
+// on, the scanner's measuring step takes that program's place right before the rename.
+TEST_F(RipCommandsTest, GainStageWithAndWithoutTheBuiltInScanner)
+{
+    m_context.Settings.Program.ReplayGainBtn = true;
+    m_context.Settings.Program.ReplayGainBar = 905;
+    struct Row {
+        TEncoderType codec;
+        std::optional<Backend> program; ///< the codec's gain program of a rip, if any
+        TEncoderType type;
+        const char* line; ///< %1: OUT
+    };
+    const Row rows[] = {
+        { etLAME, Backend::mp3gain, etMP3Gain, " -r -t -p -k  /d 1.5 \"%1\"" },
+        { etFFMpegAAC, Backend::aacgain, etAACGain, " -r -t -p -k  /d 1.5 \"%1\"" },
+        { etMPC, Backend::mpcgain, etMPCGain, " \"%1\"" },
+        { etOgg, Backend::vorbisgain, etVorbisGain, " -s  -a \"%1\"" },
+        { etFLAC, Backend::metaflac, etMetaFlac, " --add-replay-gain \"%1\"" },
+        { etFLACCL, Backend::metaflac, etMetaFlac, " --add-replay-gain \"%1\"" },
+        { etWavPack, std::nullopt, etWavPack, "" },
+        { etOpus, std::nullopt, etOpus, "" },
+        { etWMA, std::nullopt, etWMA, "" },
+        { etAPE, std::nullopt, etAPE, "" },
+        { etWAV, std::nullopt, etWAV, "" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(encoderTypeName(r.codec).toStdString());
+        m_context.Settings.SelectedEncoder = r.codec;
+        m_context.GainMeasureStep = nullptr;
+        m_planned.clear();
+        RipTrackPlan p = plan(0);
+        ASSERT_TRUE(p.Planned);
+        EXPECT_FALSE(p.Measured);
+        const auto gain = std::find_if(p.Commands.cbegin(), p.Commands.cend(),
+            [](const TBackendCommand& c) { return c.StatusText == "ReplayGain"; });
+        if (!r.program) {
+            EXPECT_EQ(gain, p.Commands.cend());
+        } else {
+            ASSERT_NE(gain, p.Commands.cend());
+            EXPECT_EQ(gain->ProgramPath, m_context.Backends.path(*r.program));
+            EXPECT_EQ(gain->CommandLine, QString::fromLatin1(r.line).arg(p.OutPath));
+            EXPECT_EQ(gain->EncoderType, r.type);
+            EXPECT_EQ(gain->PartialOutput, p.OutPath);
+            EXPECT_EQ(gain + 1, p.Commands.cend() - 1); // right before the rename
+        }
+
+        // The scanner on: the measuring step in that place, for every target with gain tags.
+        m_context.GainMeasureStep = [](const EntryCommandFields& f, const QString& out) {
+            return std::optional<TBackendCommand>(
+                EntryCommand(f, "/bin/measure", out, etFFMpeg, "1", "ReplayGain"));
+        };
+        m_planned.clear();
+        p = plan(0);
+        EXPECT_TRUE(p.Measured);
+        ASSERT_GE(p.Commands.size(), 2);
+        for (const TBackendCommand& c : p.Commands)
+            EXPECT_FALSE(r.program && c.ProgramPath == m_context.Backends.path(*r.program))
+                << c.StatusText.toStdString();
+        const TBackendCommand& m = p.Commands[p.Commands.size() - 2];
+        EXPECT_EQ(m.ProgramPath, "/bin/measure");
+        EXPECT_EQ(m.CommandLine, p.OutPath);
+        EXPECT_EQ(m.FileIndex, "0");
+        EXPECT_EQ(m.Caption, "01 - A - B - C");
+    }
+    m_context.GainMeasureStep
+        = [](const EntryCommandFields&, const QString&) { return std::optional<TBackendCommand>(); };
+    m_planned.clear();
+    EXPECT_FALSE(plan(0).Measured);
+}
+
+// The planners of a rip with the scanner: each track's output is measured in its slot, and the
+// album pass makes one album of the disc's measured tracks (whatever their album fields say), its
+// values going into the final files.
+TEST_F(RipCommandsTest, ScannerMeasuresEveryTrackAndPassesTheDiscAsOneAlbum)
+{
+    m_context.Settings.Program.ReplayGainBtn = true;
+    m_context.Settings.Program.RGScanBtn = true;
+    m_context.Settings.SelectedEncoder = etOpus;
+    m_context.Backends.setPath(Backend::ffmpeg, "/opt/ondrel/ffmpeg", true);
+    m_tracks[8].TagInfo.Album = "Bonus"; // an edited row stays on the disc's album
+    m_tracks[3].Selected = false; // not ripped: planned with nothing
+    RipEncodeRequest request;
+    request.Tracks = m_tracks;
+    request.Rows = { 2, 3, 8 };
+    request.Settings = m_context.Settings;
+    request.Backends = m_context.Backends;
+    const RipPlanners planners = MakeRipPlanners(request);
+    ASSERT_TRUE(planners.Entries);
+    ASSERT_TRUE(planners.AlbumGain);
+
+    JobState job;
+    job.JobTempFolder = temp() + "/";
+    QList<CommandQueue> queues(3);
+    for (int i = 0; i < 3; ++i)
+        planners.Entries(i, queues[i], i + 1, job);
+    EXPECT_TRUE(queues[1].isEmpty());
+    for (const int i : { 0, 2 }) {
+        SCOPED_TRACE(i);
+        const CommandQueue& q = queues[i];
+        EXPECT_EQ(statuses(q), (QStringList { "Encoding", "ReplayGain", "Renaming" }));
+        const TBackendCommand& m = q[1];
+        EXPECT_EQ(m.ProgramPath, "/opt/ondrel/ffmpeg");
+        EXPECT_EQ(m.EncoderType, etFFMpeg);
+        EXPECT_TRUE(m.InProcess);
+        EXPECT_TRUE(m.Quiet);
+        const QStringList args = CommandLineArguments(m.CommandLine);
+        EXPECT_EQ(args.value(0), temp() + "/" + QString::number(i) + "gain.txt");
+        EXPECT_TRUE(args.contains("ebur128=peak=true:framelog=info"));
+        EXPECT_EQ(args.value(args.indexOf("-i") + 1), q.constLast().PartialOutput); // OUT
+    }
+
+    CommandQueue pass;
+    planners.AlbumGain(pass, job);
+    ASSERT_EQ(pass.size(), 1);
+    EXPECT_EQ(pass[0].Caption, "Album ReplayGain: B (AA)");
+    EXPECT_EQ(pass[0].StatusText, "ReplayGain");
+    EXPECT_EQ(pass[0].FileIndex, "0");
+    EXPECT_TRUE(pass[0].InProcess);
+    const AlbumGainList album = ParseAlbumList(testutil::readFile(temp() + "/albumgain0.txt"));
+    EXPECT_TRUE(album.IsAlbum);
+    EXPECT_EQ(album.Members,
+        (QList<AlbumGainMember> { { 0, "ogg", out() + "/03 - A - B - C.opus" },
+            { 2, "ogg", out() + "/09 - A - Bonus - C.opus" } }));
+
+    // A target whose tags hold no gain values is measured by nobody, and says so.
+    request.Settings.SelectedEncoder = etWAV;
+    QStringList lines;
+    const RipPlanners logged = MakeRipPlanners(request, [&lines](const QString& l) { lines << l; });
+    JobState wavJob;
+    wavJob.JobTempFolder = temp();
+    CommandQueue q;
+    logged.Entries(0, q, 1, wavJob);
+    EXPECT_EQ(statuses(q), (QStringList { "Encoding", "Writing Tags", "Renaming" }));
+    pass.clear();
+    logged.AlbumGain(pass, wavJob);
+    EXPECT_TRUE(pass.isEmpty());
+    EXPECT_TRUE(lines.join('\n').contains("hold no ReplayGain values")) << lines.join('\n').toStdString();
 }

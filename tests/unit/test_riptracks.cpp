@@ -38,12 +38,12 @@ TEST(RipTracks, RowsWithAnAlbum)
 {
     const QList<TTrackInfo> rows = BuildTrackRows(disc(), 200, album(), "/tmp/rip/");
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(
-        rows[0].TagInfo, (TTrackTagInfo { "One", "Band", "Record", "2", "Band", "2001", "Jazz", "", "" }));
+    EXPECT_EQ(rows[0].TagInfo,
+        (TTrackTagInfo { "One", "Band", "Record", "2", "Band", "2001", "Jazz", "", "", "", "", "" }));
     EXPECT_EQ(rows[1].TagInfo.Artist, "Guest");
     // The record is short for the third track: its title and artist are unknown, the disc's are kept.
     EXPECT_EQ(rows[2].TagInfo,
-        (TTrackTagInfo { "Unkown", "Unkown", "Record", "4", "Band", "2001", "Jazz", "", "" }));
+        (TTrackTagInfo { "Unkown", "Unkown", "Record", "4", "Band", "2001", "Jazz", "", "", "", "", "" }));
     EXPECT_EQ(rows[0].WavPath, "/tmp/rip/2.wav");
     EXPECT_EQ(rows[0].DiscTrack, 2);
     EXPECT_EQ(rows[0].DurationSeconds, 200);
@@ -55,6 +55,14 @@ TEST(RipTracks, RowsWithAnAlbum)
     EXPECT_FALSE(rows[3].Audio);
     EXPECT_EQ(rows[3].FirstSector, 41400);
     EXPECT_EQ(rows[3].State, RipState::Waiting);
+    EXPECT_EQ(rows[0].TagInfo.MusicBrainzAlbumId, "");
+
+    // A disc found on MusicBrainz names its release on every track.
+    TCDDBAlbum release = album();
+    release.MusicBrainzAlbumId = "0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    for (const TTrackInfo& row : BuildTrackRows(disc(), 200, release, "/r"))
+        EXPECT_EQ(row.TagInfo.MusicBrainzAlbumId, release.MusicBrainzAlbumId);
+    EXPECT_EQ(BuildTrackRows(disc(), 202, release, "/r")[0].TagInfo.MusicBrainzAlbumId, "");
 }
 
 TEST(RipTracks, RowsWithoutAnAlbum)
@@ -66,7 +74,8 @@ TEST(RipTracks, RowsWithoutAnAlbum)
         const QList<TTrackInfo> rows = BuildTrackRows(disc(), code, a, "/r");
         ASSERT_EQ(rows.size(), 4);
         EXPECT_EQ(rows[1].TagInfo,
-            (TTrackTagInfo { "Unkown", "Unkown", "Unkown", "3", "Unkown", "Unkown", "Unkown", "", "" }));
+            (TTrackTagInfo {
+                "Unkown", "Unkown", "Unkown", "3", "Unkown", "Unkown", "Unkown", "", "", "", "", "" }));
     }
 }
 
@@ -77,7 +86,7 @@ TEST(RipTracks, ProgressTexts)
     EXPECT_EQ(RipTotalPercent(10, 0, 0), 0);
     EXPECT_EQ(RipStateText(RipState::Error), "Ripping error");
     TTrackInfo t;
-    t.TagInfo = TTrackTagInfo { "T", "A", "B", "x", "", "", "", "", "" };
+    t.TagInfo = TTrackTagInfo { "T", "A", "B", "x", "", "", "", "", "", "", "", "" };
     t.DiscTrack = 3;
     EXPECT_EQ(RipProgressCaption(t), "03 - B - A - T");
 }

@@ -209,7 +209,7 @@ TEST(TagInfo, RipAndMergeWriters)
     QTemporaryDir tmp;
     TagInfoSettings noArtwork; // artwork disabled
     TagInfoTrackValues track { "Song", "Band", QString::fromUtf8("Album ü"), "05", "AA", "2001", "Pop", "c",
-        tmp.path() + "/cdcover.jpg", QString(), QString() };
+        tmp.path() + "/cdcover.jpg", QString(), QString(), QString() };
     const QString path = TagInfoFileName(tmp.path(), 4);
     TTagInfoFile file(path);
     file.WriteString("taginfo", "type", TagInfoType(TEncoderType::etFFmpegALAC));

@@ -131,6 +131,7 @@ bool LoadTagInfoFromBytes(ByteSpan bytes, TTags& tags)
     tags.ArtistSort = tag("ArtistSort");
     tags.AlbumArtistSort = tag("AlbumArtistSort");
     tags.AlbumSort = tag("AlbumSort");
+    tags.MusicBrainzAlbumId = tag("MusicBrainzAlbumId");
     tags.Cover = tag("Cover");
     tags.tool = tag("tool");
     tags.REPLAYGAIN_ALBUM_GAIN = tag("REPLAYGAIN_ALBUM_GAIN");

@@ -54,6 +54,8 @@ struct TTags {
     std::string ArtistSort;
     std::string AlbumArtistSort;
     std::string AlbumSort;
+    /// The MusicBrainz release id, written under each tag kind's usual name (none in WAV).
+    std::string MusicBrainzAlbumId;
     std::string Cover;
     std::string tool;
     std::string REPLAYGAIN_ALBUM_GAIN;

@@ -146,6 +146,7 @@ namespace {
         SetApeItem(tag, "ArtistSort", t.ArtistSort);
         SetApeItem(tag, "AlbumArtistSort", t.AlbumArtistSort);
         SetApeItem(tag, "AlbumSort", t.AlbumSort);
+        SetApeItem(tag, "MUSICBRAINZ_ALBUMID", t.MusicBrainzAlbumId);
         SetApeItem(tag, "Tool", t.tool);
         return SaveStep(
             path, [&] { return IsApeTaggedAudioFile(path) ? tag.SaveToFile(path) : kWrongFileKind; });
@@ -186,6 +187,8 @@ namespace {
         tag.SetTextAtom("soar", t.ArtistSort);
         tag.SetTextAtom("soaa", t.AlbumArtistSort);
         tag.SetTextAtom("soal", t.AlbumSort);
+        if (!t.MusicBrainzAlbumId.empty())
+            tag.SetFreeformText("com.apple.iTunes", "MusicBrainz Album Id", t.MusicBrainzAlbumId);
         const TCoverImage cover = PrepareCover(t.Cover);
         if (cover.state == State::Ready) {
             // One cover: the file's own is replaced, since readers take the first "covr" they find.
@@ -230,6 +233,8 @@ namespace {
         tag.SetTextValue("ARTISTSORT", t.ArtistSort);
         tag.SetTextValue("ALBUMARTISTSORT", t.AlbumArtistSort);
         tag.SetTextValue("ALBUMSORT", t.AlbumSort);
+        if (!t.MusicBrainzAlbumId.empty())
+            tag.SetTextValue("MUSICBRAINZ_ALBUMID", t.MusicBrainzAlbumId);
         tag.SetTextValue("ENCODING", t.tool);
         const TCoverImage cover = PrepareCover(t.Cover);
         if (cover.state == State::Ready) {
@@ -270,6 +275,8 @@ namespace {
         tag.SetTextValue("WM/Composer", t.Composer);
         tag.SetTextValue("WM/AlbumTitle", t.Album);
         tag.SetTextValue("Description", t.Comment);
+        if (!t.MusicBrainzAlbumId.empty())
+            tag.SetTextValue("MusicBrainz/Album Id", t.MusicBrainzAlbumId);
         tag.SetTextValue("WM/ToolName", t.tool);
         const TCoverImage cover = PrepareCover(t.Cover);
         if (cover.state == State::Ready) {
@@ -305,6 +312,8 @@ namespace {
         tag.SetUnicodeCommentFrame("COMM", t.Comment, "", "eng");
         tag.SetUnicodeTextFrame("TRCK", NumberAndTotal(t.TrackNo, t.TrackTotal));
         tag.SetUnicodeTextFrame("TPOS", NumberAndTotal(t.DiscNo, t.DiscTotal));
+        if (!t.MusicBrainzAlbumId.empty())
+            tag.SetUserTextFrame("MusicBrainz Album Id", t.MusicBrainzAlbumId);
         const TCoverImage cover = PrepareCover(t.Cover);
         if (cover.state == State::Ready) {
             const int index = tag.AddFrame("APIC");
@@ -334,6 +343,8 @@ namespace {
         tag.SetTextValue("DISCNUMBER", t.DiscNo);
         tag.SetTextValue("ALBUM", t.Album);
         tag.SetTextValue("COMMENT", t.Comment);
+        if (!t.MusicBrainzAlbumId.empty())
+            tag.SetTextValue("MUSICBRAINZ_ALBUMID", t.MusicBrainzAlbumId);
         tag.SetTextValue("ENCODING", t.tool);
         const TCoverImage cover = PrepareCover(t.Cover);
         if (cover.state == State::Ready) {
