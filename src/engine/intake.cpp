@@ -170,6 +170,12 @@ TAdmission TFileAdmitter::AdmitFile(const QString& rawPath) const
     return AdmitMediaFile(path);
 }
 
+bool IsQuickReadable(const QString& path)
+{
+    static const QStringList set { QStringLiteral(".m4a"), QStringLiteral(".m4b"), QStringLiteral(".mp4") };
+    return HasExtensionIn(path, set);
+}
+
 TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
 {
     TAdmission result;
@@ -185,8 +191,9 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
         mi = std::make_unique<TMediaInfo>();
         if (!mi->IsValid())
             return result;
-        mi->Open(
-            path, m_context.Speedups.QuickMediaInfo ? MediaInfoReading::Quick : MediaInfoReading::Default);
+        mi->Open(path,
+            m_context.Speedups.QuickMediaInfo && IsQuickReadable(path) ? MediaInfoReading::Quick
+                                                                       : MediaInfoReading::Default);
     }
     const bool audioOnly = own ? IsRegularFile(path) : IsAudioOnly(path, *mi);
     const QString fileSize = own ? own->FileSize : mi->Get(MediaInfoStream::General, 0, "FileSize/String");

@@ -39,6 +39,11 @@ bool IsAlacStream(const QString& path, const TMediaInfo& info);
 bool IsLosslessSource(const QString& path);
 bool IsLosslessSource(const QString& path, const TMediaInfo& info);
 
+/// True for the files that MediaInfo describes the same with the quick reading (.m4a, .m4b,
+/// .mp4: the movie header indexes the whole stream). Frame-based streams are not among them: the
+/// quick reading takes an MP3 file's duration from its first frames only.
+bool IsQuickReadable(const QString& path);
+
 /// An entry as it goes into the list, with the texts of its row.
 struct TAdmittedRow {
     TFileEntry Entry;
@@ -63,7 +68,8 @@ struct IntakeSpeedups {
     /// Files of a format whose headers the tag library reads fully are described from those
     /// headers, without MediaInfo (OwnStreamFacts).
     bool OwnStreamFacts = true;
-    /// MediaInfo reads only as much of a file as the values the entry carries need.
+    /// MediaInfo reads only as much of a file as the values the entry carries need, for the
+    /// formats where that is known to give the same values (IsQuickReadable).
     bool QuickMediaInfo = true;
 
     /// Every speed-up off: the entries are made as MediaInfo alone makes them.

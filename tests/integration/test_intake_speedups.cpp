@@ -286,7 +286,11 @@ TEST_F(IntakeSpeedupsTest, GeneratedFilesOfEveryFormatAreDescribedTheSame)
         ASSERT_TRUE(testutil::writeFile(d + "/" + e.name, e.bytes));
         paths << d + "/" + e.name;
     }
-    // Video with two audio streams.
+    // MP4 with video, and video with two audio streams.
+    const QString movie = d + "/movie.mp4";
+    if (ffmpeg({ "-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=2", "-map",
+            "0", "-map", "1", "-c:v", "mpeg4", "-c:a", "aac", movie }))
+        paths << movie;
     const QString video = d + "/two.mkv";
     if (ffmpeg({ "-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=2", "-f",
             "lavfi", "-i", "sine=f=880:d=2", "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a:0",
