@@ -79,7 +79,13 @@ protected:
         int own = 0;
         for (const QString& path : paths) {
             const QByteArray plain = describe(path, IntakeSpeedups::None());
+            const QString ext = QFileInfo(path).suffix().toLower();
+            const bool ownFormat = ext == "flac" || ext == "ogg" || ext == "opus";
             for (const Variant& v : variants()) {
+                // Each speed-up alone where it can act; all of them together on every file.
+                const bool all = v.speedups.OwnStreamFacts && v.speedups.QuickMediaInfo;
+                if (!all && !(v.speedups.OwnStreamFacts ? ownFormat : IsQuickReadable(path)))
+                    continue;
                 const QByteArray fast = describe(path, v.speedups);
                 EXPECT_EQ(fast.toStdString(), plain.toStdString())
                     << QFileInfo(path).fileName().toStdString() << " with " << v.name;
