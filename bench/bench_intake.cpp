@@ -1,5 +1,7 @@
 // Adds a generated library to the file list the way the add commands do and prints files per
-// second and peak memory, beside `mediainfo --Output=JSON` over the same files in the same run.
+// second, processor time per file and peak memory, beside `mediainfo --Output=JSON` and a mutagen
+// script (bench/mutagen_intake.py: tags and stream facts of every file) over the same files in
+// the same run. The intake runs with its speed-ups and without them (IntakeSpeedups::None).
 //
 //   bench_intake [--audio N] [--videos N] [--jobs 1,2,4,8] [--rounds N] [--keep DIR]
 //
@@ -24,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,6 +40,15 @@
 extern char** environ;
 
 namespace {
+
+// The machine's load when the figures were taken (the first three fields of /proc/loadavg).
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return "unknown";
+    return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
 
 bool ffmpeg(const QStringList& args)
 {
@@ -231,8 +243,14 @@ int main(int argc, char** argv)
     context.CorvidPath = backends.path(Backend::corvid);
     context.ReadTags = SourceTagReader();
 
-    // The best of several rounds, the two sides taking turns, so that a burst of load from
-    // elsewhere on the machine does not decide the comparison.
+    // Overrides from the environment would make both intake sides the same.
+    qunsetenv("ONDREL_INTAKE_SPEEDUPS");
+    const QString mutagenScript = QStringLiteral(ONDREL_BENCH_SOURCE_DIR) + "/mutagen_intake.py";
+    const bool haveMutagen = QFile::exists("/usr/bin/python3")
+        && QProcess::execute("/usr/bin/python3", { "-c", "import mutagen" }) == 0;
+
+    // The best of several rounds, the sides taking turns, so that a burst of load from elsewhere
+    // on the machine does not decide the comparison.
     struct Best {
         double wall = 1e18;
         double cpu = 1e18;
@@ -240,11 +258,23 @@ int main(int argc, char** argv)
         int entries = 0;
         int tagged = 0;
     };
+    struct Side {
+        int jobs = 1;
+        bool speedups = true;
+        Best best;
+    };
+    QList<Side> sides;
+    for (const int j : jobsList)
+        for (const bool on : { true, false })
+            sides << Side { j, on, {} };
     Best mi;
     long miKiB = 0;
     bool miOk = true;
-    QList<Best> ours(jobsList.size());
+    Best mg;
+    bool mgOk = haveMutagen;
+    QStringList loads;
     for (int round = 0; round < rounds; ++round) {
+        loads << loadAverage();
         double wall = 0;
         double cpu = 0;
         long kib = 0;
@@ -255,10 +285,18 @@ int main(int argc, char** argv)
         } else {
             miOk = false;
         }
-        for (qsizetype k = 0; k < jobsList.size(); ++k) {
+        if (mgOk && runTimed({ "/usr/bin/python3", mutagenScript, library }, wall, cpu, kib)) {
+            mg.wall = std::min(mg.wall, wall);
+            mg.cpu = std::min(mg.cpu, cpu);
+        } else {
+            mgOk = false;
+        }
+        for (Side& side : sides) {
+            IntakeContext c = context;
+            c.Speedups = side.speedups ? IntakeSpeedups {} : IntakeSpeedups::None();
             TEntryList list;
-            TIntakeBatch batch(&list, context);
-            batch.SetParallelism(jobsList[k]);
+            TIntakeBatch batch(&list, c);
+            batch.SetParallelism(side.jobs);
             const double self0 = cpuSeconds(RUSAGE_SELF);
             const double children0 = cpuSeconds(RUSAGE_CHILDREN);
             QElapsedTimer t;
@@ -271,7 +309,7 @@ int main(int argc, char** argv)
             const double s = t.nsecsElapsed() / 1e9;
             const double children = cpuSeconds(RUSAGE_CHILDREN) - children0;
             const double total = cpuSeconds(RUSAGE_SELF) - self0 + children;
-            Best& b = ours[k];
+            Best& b = side.best;
             b.wall = std::min(b.wall, s);
             if (total < b.cpu) {
                 b.cpu = total;
@@ -283,21 +321,30 @@ int main(int argc, char** argv)
                 b.tagged += list.Entry(r).Tags.Title.isEmpty() ? 0 : 1;
         }
     }
+    loads << loadAverage();
 
-    std::printf("best of %d rounds\n", rounds);
+    std::printf("best of %d rounds; load average (1, 5, 15 min) at each round's start and at the end: %s\n",
+        rounds, qPrintable(loads.join(" | ")));
     if (miOk)
-        std::printf("mediainfo --Output=JSON: %d files in %.2f s = %.0f files/s, %.2f s of processor time, "
-                    "peak %ld MiB\n",
-            files, mi.wall, files / mi.wall, mi.cpu, miKiB / 1024);
+        std::printf("mediainfo --Output=JSON: %d files in %.2f s = %.0f files/s, %.2f s of processor time "
+                    "(%.2f ms per file), peak %ld MiB\n",
+            files, mi.wall, files / mi.wall, mi.cpu, 1000 * mi.cpu / files, miKiB / 1024);
     else
         std::printf("mediainfo --Output=JSON: could not run\n");
-    for (qsizetype k = 0; k < jobsList.size(); ++k) {
-        const Best& b = ours[k];
-        std::printf(
-            "intake, %d thread(s): %d entries (%d with a title) in %.2f s = %.0f files/s (%.2fx the speed "
-            "of mediainfo), %.2f s of processor time (%.2f s in the probe processes)\n",
-            jobsList[k], b.entries, b.tagged, b.wall, b.entries / b.wall, miOk ? mi.wall / b.wall : 0.0,
-            b.cpu, b.children);
+    if (mgOk)
+        std::printf("mutagen (tags and stream facts): %d files in %.2f s = %.0f files/s, %.2f s of processor "
+                    "time (%.2f ms per file)\n",
+            files, mg.wall, files / mg.wall, mg.cpu, 1000 * mg.cpu / files);
+    else
+        std::printf("mutagen: could not run (/usr/bin/python3 with python3-mutagen is needed)\n");
+    for (const Side& side : sides) {
+        const Best& b = side.best;
+        std::printf("intake, %d thread(s), %s: %d entries (%d with a title) in %.2f s = %.0f files/s (%.2fx "
+                    "mediainfo, %.2fx mutagen), %.2f s of processor time = %.2f ms per file (%.2f s in the "
+                    "probe processes)\n",
+            side.jobs, side.speedups ? "speed-ups on " : "speed-ups off", b.entries, b.tagged, b.wall,
+            b.entries / b.wall, miOk ? mi.wall / b.wall : 0.0, mgOk ? mg.wall / b.wall : 0.0, b.cpu,
+            b.entries > 0 ? 1000 * b.cpu / b.entries : 0.0, b.children);
     }
     std::printf("intake peak memory: %ld MiB (%ld MiB before adding)\n", peakRssKiB(RUSAGE_SELF) / 1024,
         baseKiB / 1024);

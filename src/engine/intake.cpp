@@ -7,6 +7,7 @@
 #include "engine/fileinfo.h"
 #include "engine/imagetypeextractor.h"
 #include "engine/mediainfo.h"
+#include "engine/ownstreamfacts.h"
 #include "engine/rginfoextractor.h"
 
 #include <QDir>
@@ -120,9 +121,30 @@ bool IsLosslessSource(const QString& path, const TMediaInfo& info)
 
 bool IsLosslessSource(const QString& path) { return IsLosslessExtension(path) || IsAlacStream(path); }
 
+IntakeSpeedups IntakeSpeedups::FromText(const QString& text, const IntakeSpeedups& fallback)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("none") || t == QLatin1String("0"))
+        return None();
+    if (t == QLatin1String("all") || t == QLatin1String("1"))
+        return {};
+    IntakeSpeedups named = None();
+    bool any = false;
+    for (const QString& piece : t.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString p = piece.trimmed();
+        if (p == QLatin1String("own"))
+            named.OwnStreamFacts = any = true;
+        else if (p == QLatin1String("quick"))
+            named.QuickMediaInfo = any = true;
+    }
+    return any ? named : fallback;
+}
+
 TFileAdmitter::TFileAdmitter(IntakeContext context)
     : m_context(std::move(context))
 {
+    if (const QByteArray env = qgetenv("ONDREL_INTAKE_SPEEDUPS"); !env.isNull())
+        m_context.Speedups = IntakeSpeedups::FromText(QString::fromLocal8Bit(env), m_context.Speedups);
     bool ok = false;
     qint64 seconds = m_context.Settings.FileLengthEdit.trimmed().toLongLong(&ok);
     if (!ok)
@@ -148,20 +170,35 @@ TAdmission TFileAdmitter::AdmitFile(const QString& rawPath) const
     return AdmitMediaFile(path);
 }
 
+bool IsQuickReadable(const QString& path)
+{
+    static const QStringList set { QStringLiteral(".m4a"), QStringLiteral(".m4b"), QStringLiteral(".mp4") };
+    return HasExtensionIn(path, set);
+}
+
 TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
 {
     TAdmission result;
     const QString name = fileNameOf(path);
 
-    // One handle answers every question about the file.
-    TMediaInfo mi;
-    if (!mi.IsValid())
-        return result;
-    mi.Open(path);
-    const bool audioOnly = IsAudioOnly(path, mi);
-    const QString fileSize = mi.Get(MediaInfoStream::General, 0, "FileSize/String");
+    // The file's own headers describe it when they can say everything MediaInfo would; else one
+    // MediaInfo handle answers every question about the file.
+    std::optional<TOwnStreamFacts> own;
+    if (m_context.Speedups.OwnStreamFacts && MediaInfoLibrary::instance().isLoaded())
+        own = OwnStreamFacts(path);
+    std::unique_ptr<TMediaInfo> mi;
+    if (!own) {
+        mi = std::make_unique<TMediaInfo>();
+        if (!mi->IsValid())
+            return result;
+        mi->Open(path,
+            m_context.Speedups.QuickMediaInfo && IsQuickReadable(path) ? MediaInfoReading::Quick
+                                                                       : MediaInfoReading::Default);
+    }
+    const bool audioOnly = own ? IsRegularFile(path) : IsAudioOnly(path, *mi);
+    const QString fileSize = own ? own->FileSize : mi->Get(MediaInfoStream::General, 0, "FileSize/String");
 
-    qint64 d = ProbeDurationMs(mi);
+    qint64 d = own ? own->DurationMs : ProbeDurationMs(*mi);
     if (d < 1) {
         const qint64 probed = ProbedDurationMs(path);
         if (probed > 0)
@@ -185,7 +222,7 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
         break;
     }
 
-    QString countText = mi.Get(MediaInfoStream::Audio, 0, "StreamCount");
+    QString countText = own ? QStringLiteral("1") : mi->Get(MediaInfoStream::Audio, 0, "StreamCount");
     if (!OutputParsers::IsDigits(countText))
         countText = QStringLiteral("0");
     // A count beyond any real file is not believed.
@@ -220,7 +257,7 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
     TFileEntry& e = row.Entry;
     TAudioStreamValues v;
     for (int i = 0; i < streamCount; ++i) {
-        v = streamValues(mi, i);
+        v = own ? own->Stream : streamValues(*mi, i);
         const QString id = audioOnly ? QStringLiteral("0") : TrackIdFor(ids[i], i);
         const QString description = TrackDescription(id, v, d, fileSize);
         if (i == 0) {
@@ -234,7 +271,7 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
         }
     }
 
-    ReadEntryTags(path, audioOnly, e.Tags, &mi);
+    ReadEntryTags(path, audioOnly, e.Tags, mi.get(), own ? std::optional<bool>(own->Alac) : std::nullopt);
 
     e.SourcePath = path;
     e.StartMs = QStringLiteral("0");
@@ -257,6 +294,12 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
 
 void TFileAdmitter::ReadEntryTags(
     const QString& path, bool audioOnly, TTagInfo& tags, const TMediaInfo* info) const
+{
+    ReadEntryTags(path, audioOnly, tags, info, std::nullopt);
+}
+
+void TFileAdmitter::ReadEntryTags(const QString& path, bool audioOnly, TTagInfo& tags, const TMediaInfo* info,
+    std::optional<bool> alac) const
 {
     if (!IsRegularFile(path))
         return;
@@ -282,8 +325,9 @@ void TFileAdmitter::ReadEntryTags(
             tags.*f.Field = mi.Get(MediaInfoStream::General, 0, QString::fromLatin1(f.Parameter));
     }
 
-    const bool lossless
-        = IsLosslessExtension(path) || (IsAlacContainerExtension(path) && IsAlacStream(path, handle()));
+    const bool lossless = IsLosslessExtension(path)
+        || (IsAlacContainerExtension(path)
+            && (alac ? *alac && IsRegularFile(path) : IsAlacStream(path, handle())));
     CompleteEntryTags(tags, lossless);
 
     if (mediaInfoRoute) {

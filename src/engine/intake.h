@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class TMediaInfo;
 
@@ -38,6 +39,11 @@ bool IsAlacStream(const QString& path, const TMediaInfo& info);
 bool IsLosslessSource(const QString& path);
 bool IsLosslessSource(const QString& path, const TMediaInfo& info);
 
+/// True for the files that MediaInfo describes the same with the quick reading (.m4a, .m4b,
+/// .mp4: the movie header indexes the whole stream). Frame-based streams are not among them: the
+/// quick reading takes an MP3 file's duration from its first frames only.
+bool IsQuickReadable(const QString& path);
+
 /// An entry as it goes into the list, with the texts of its row.
 struct TAdmittedRow {
     TFileEntry Entry;
@@ -54,6 +60,26 @@ struct TAdmission {
     QStringList LogLines;
 };
 
+/// Ways of describing a file with less work that give the very same entry. Each can be switched
+/// off: the tests that compare entries and the benchmark do, and ONDREL_INTAKE_SPEEDUPS in the
+/// environment overrides them in any program ("none", "all", or the names "own" and "quick"
+/// separated by commas).
+struct IntakeSpeedups {
+    /// Files of a format whose headers the tag library reads fully are described from those
+    /// headers, without MediaInfo (OwnStreamFacts).
+    bool OwnStreamFacts = true;
+    /// MediaInfo reads only as much of a file as the values the entry carries need, for the
+    /// formats where that is known to give the same values (IsQuickReadable).
+    bool QuickMediaInfo = true;
+
+    /// Every speed-up off: the entries are made as MediaInfo alone makes them.
+    static IntakeSpeedups None() { return { false, false }; }
+    /// The speed-ups named by a text ("none", "all", or "own" and "quick" separated by commas);
+    /// fallback for a text that names none of them.
+    static IntakeSpeedups FromText(const QString& text, const IntakeSpeedups& fallback);
+    bool operator==(const IntakeSpeedups&) const = default;
+};
+
 /// What adding files reads besides the paths.
 struct IntakeContext {
     /// The program settings (the type filter, the length filter, "ignore CUE sheets", "read tags
@@ -63,6 +89,7 @@ struct IntakeContext {
     QString CorvidPath;
     /// The tag reader; without one, the tags of ordinary files start empty.
     TagReadFunction ReadTags;
+    IntakeSpeedups Speedups;
 };
 
 /// Turns one path into list rows without touching the list (TIntakeBatch appends them).
@@ -88,6 +115,9 @@ public:
 
 private:
     TAdmission AdmitMediaFile(const QString& path) const;
+    /// ReadEntryTags with the file's ALAC question already answered when alac is given.
+    void ReadEntryTags(const QString& path, bool audioOnly, TTagInfo& tags, const TMediaInfo* info,
+        std::optional<bool> alac) const;
     TAdmission AdmitCueSheet(const QString& sheetPath) const;
     qint64 ProbedDurationMs(const QString& path) const;
 

@@ -51,6 +51,14 @@ struct Shared {
     Shared& operator=(const Shared&) = delete;
 };
 
+// The reading the library's "ParseSpeed" option is set for (guarded by the option lock).
+MediaInfoReading g_reading = MediaInfoReading::Default;
+
+const wchar_t* parseSpeedOf(MediaInfoReading reading)
+{
+    return reading == MediaInfoReading::Quick ? L"0" : L"0.5";
+}
+
 std::mutex& loadLock()
 {
     static std::mutex lock;
@@ -152,12 +160,23 @@ TMediaInfo::~TMediaInfo()
     }
 }
 
-bool TMediaInfo::Open(const QString& path)
+bool TMediaInfo::Open(const QString& path, MediaInfoReading reading)
 {
-    Shared guard;
     if (!m_handle)
         return false;
-    return m_library.m_open(m_handle, wide(path).c_str()) != 0;
+    const std::wstring name = wide(path);
+    {
+        Shared guard;
+        if (g_reading == reading)
+            return m_library.m_open(m_handle, name.c_str()) != 0;
+    }
+    // The option is switched, and this file opened before anyone can switch it back.
+    Exclusive guard;
+    if (g_reading != reading) {
+        m_library.m_option(nullptr, L"ParseSpeed", parseSpeedOf(reading));
+        g_reading = reading;
+    }
+    return m_library.m_open(m_handle, name.c_str()) != 0;
 }
 
 void TMediaInfo::Close()
@@ -211,6 +230,10 @@ QString TMediaInfo::CoverData(const QString& path)
     // file is opened meanwhile.
     Exclusive guard;
     QString data;
+    if (g_reading != MediaInfoReading::Default) {
+        library.m_option(nullptr, L"ParseSpeed", parseSpeedOf(MediaInfoReading::Default));
+        g_reading = MediaInfoReading::Default;
+    }
     if (void* handle = library.m_new()) {
         library.m_option(nullptr, L"Cover_Data", L"base64");
         if (library.m_open(handle, wide(path).c_str()) != 0)

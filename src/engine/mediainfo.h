@@ -23,6 +23,15 @@ enum class MediaInfoKind : int {
     NameText = 4,
 };
 
+/// How much of a file the library reads when it opens it.
+enum class MediaInfoReading : int {
+    /// The library's own default: enough to measure every stream.
+    Default,
+    /// Less of the file (a lower "ParseSpeed"), for the values of a file list entry, which come
+    /// out the same.
+    Quick,
+};
+
 /// The media information library, loaded at run time with dlopen and used through its C
 /// interface (the wide-character entry points, which take wchar_t texts on Linux). Every call into
 /// the library may come from any thread. The library keeps the texts it returns in a buffer of
@@ -97,8 +106,9 @@ public:
     /// True when a handle exists.
     [[nodiscard]] bool IsValid() const { return m_handle != nullptr; }
     /// Opens a file with the "Complete" option on (as every reader of values expects). True when
-    /// the library could read it.
-    bool Open(const QString& path);
+    /// the library could read it. The reading is a process-wide option: openings of the other
+    /// kind wait while it is switched.
+    bool Open(const QString& path, MediaInfoReading reading = MediaInfoReading::Default);
     void Close();
 
     /// A value of a stream: stream kind, stream number, parameter name; the value's text (search
