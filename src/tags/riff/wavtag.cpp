@@ -12,35 +12,6 @@ namespace ondrel::tags {
 
 namespace {
 
-    // Windows-1252 bytes 80..9F and the characters they stand for (0: undefined).
-    constexpr char16_t kCp1252High[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178 };
-
-    // The Windows-1252 bytes of a UTF-8 text, or nothing when a character has no byte there.
-    std::optional<Bytes> toCp1252(std::string_view s)
-    {
-        Bytes out;
-        std::size_t i = 0;
-        while (i < s.size()) {
-            const char32_t cp = nextCodePoint(s, i);
-            if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-                out.push_back(std::uint8_t(cp));
-                continue;
-            }
-            bool found = false;
-            for (std::size_t k = 0; k < 32 && !found; ++k) {
-                if (kCp1252High[k] && kCp1252High[k] == cp) {
-                    out.push_back(std::uint8_t(0x80 + k));
-                    found = true;
-                }
-            }
-            if (!found)
-                return std::nullopt;
-        }
-        return out;
-    }
-
     std::string decodeValue(ByteSpan b)
     {
         while (!b.empty() && b.back() == 0)
@@ -205,7 +176,7 @@ Bytes TWAVTag::EncodeValue(std::string_view text)
     // Windows-1252 when it holds the text exactly, unless those bytes would read back as other
     // UTF-8 text (the reader tries UTF-8 first); otherwise UTF-8.
     Bytes out;
-    const auto cp = toCp1252(text);
+    const auto cp = utf8ToCp1252(text);
     bool ascii = true;
     for (unsigned char c : text)
         ascii = ascii && c < 0x80;

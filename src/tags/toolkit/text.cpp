@@ -52,6 +52,29 @@ std::string cp1252ToUtf8(ByteSpan b)
     return out;
 }
 
+std::optional<Bytes> utf8ToCp1252(std::string_view s)
+{
+    Bytes out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char32_t cp = nextCodePoint(s, i);
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out.push_back(std::uint8_t(cp));
+            continue;
+        }
+        bool found = false;
+        for (std::size_t k = 0; k < 32 && !found; ++k) {
+            if (kCp1252High[k] && kCp1252High[k] == cp) {
+                out.push_back(std::uint8_t(0x80 + k));
+                found = true;
+            }
+        }
+        if (!found)
+            return std::nullopt;
+    }
+    return out;
+}
+
 std::string utf16ToUtf8(ByteSpan b, bool bigEndianDefault)
 {
     bool be = bigEndianDefault;

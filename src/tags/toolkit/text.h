@@ -2,6 +2,7 @@
 
 #include "tags/toolkit/bytes.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace ondrel::tags {
 std::string latin1ToUtf8(ByteSpan b);
 /// Windows-1252 bytes to UTF-8 (the 8-bit fallback of APE and WAV INFO).
 std::string cp1252ToUtf8(ByteSpan b);
+/// The Windows-1252 bytes of a UTF-8 text, or nothing when a character has no byte there.
+std::optional<Bytes> utf8ToCp1252(std::string_view s);
 /// UTF-16 to UTF-8. With a BOM the BOM decides; without one, bigEndianDefault does. Unpaired
 /// surrogates become U+FFFD. A trailing odd byte is ignored.
 std::string utf16ToUtf8(ByteSpan b, bool bigEndianDefault = false);
