@@ -1,6 +1,7 @@
 // The settings windows driven by their controls' names: what closing them stores in settings.ini
 // and custom.ini and what `ondrel-cli plan` then builds, the enabling rules and first-start values,
-// hand-edited files with values out of range, and a data folder that cannot be written.
+// hand-edited files with values out of range, a data folder that cannot be written, and the
+// captions `ondrel-cli settings` prints for the controls.
 #include "codecsettingsform.h"
 #include "core/codeclist.h"
 #include "core/controlcaptions.h"
