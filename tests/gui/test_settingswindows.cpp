@@ -385,7 +385,7 @@ namespace {
 bool holds(const QLayout* layout, const QWidget* w)
 {
     for (int i = 0; i < layout->count(); ++i) {
-        const QLayoutItem* item = layout->itemAt(i);
+        QLayoutItem* item = layout->itemAt(i);
         if (item->widget() == w || (item->layout() && holds(item->layout(), w)))
             return true;
     }
@@ -407,8 +407,8 @@ QString seenCaption(QWidget* w, const QGroupBox** titleBox)
             return withoutAccelerator(l->text());
     for (QFormLayout* form : window->findChildren<QFormLayout*>())
         for (int row = 0; row < form->rowCount(); ++row) {
-            const QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
-            const QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
             if (!field || !label || !qobject_cast<QLabel*>(label->widget()))
                 continue;
             if (field->widget() == w || (field->layout() && holds(field->layout(), w)))
