@@ -2,6 +2,7 @@
 
 #include "core/backendpackages.h"
 #include "core/codeclist.h"
+#include "core/controlcaptions.h"
 #include "core/settingsstore.h"
 
 #include <QCheckBox>
@@ -68,11 +69,18 @@ QSpinBox* TCodecSettingsForm::spin(const char* name, int min, int max, QWidget* 
     return s;
 }
 
-QCheckBox* TCodecSettingsForm::check(const char* name, const QString& caption, QWidget* parent)
+QCheckBox* TCodecSettingsForm::check(const char* name, QWidget* parent)
 {
     auto* c = make<QCheckBox>(name, parent);
-    c->setText(caption);
+    c->setText(captionOf(name));
     return c;
+}
+
+QString TCodecSettingsForm::captionOf(const char* name)
+{
+    const QString t = captionText(QStringLiteral("CodecSettingsForm.") + QString::fromLatin1(name));
+    Q_ASSERT(!t.isEmpty());
+    return t;
 }
 
 QSlider* TCodecSettingsForm::bar(const char* name, int min, int max, QWidget* parent)
@@ -115,18 +123,17 @@ TCodecSettingsForm::TCodecSettingsForm(const BackendPaths& backends, QWidget* pa
 
     auto* decoder = new QGroupBox(QStringLiteral("Decoder Options"), this);
     auto* decoderForm = new QFormLayout(decoder);
-    decoderForm->addRow(QStringLiteral("Bit Depth:"), list("BitDepthList", decoder));
-    decoderForm->addRow(QStringLiteral("Channels:"), list("ChannelList", decoder));
-    decoderForm->addRow(QStringLiteral("Sampling rate:"), list("SampleList", decoder));
+    decoderForm->addRow(captionOf("BitDepthList"), list("BitDepthList", decoder));
+    decoderForm->addRow(captionOf("ChannelList"), list("ChannelList", decoder));
+    decoderForm->addRow(captionOf("SampleList"), list("SampleList", decoder));
     layout->addWidget(decoder);
 
     auto* lossyRow = new QHBoxLayout;
     QComboBox* lossy = list("LossyWAVQualityList", this);
-    QCheckBox* lossyExtra
-        = check("LossyWAVEncoderOptBtn", QStringLiteral("Extra encoder options for lossyWAV"), this);
+    QCheckBox* lossyExtra = check("LossyWAVEncoderOptBtn", this);
     lossyExtra->setToolTip(
         QStringLiteral("Options to set blocksize to 512 will be passed to encoders that  support it"));
-    auto* lossyLabel = new QLabel(QStringLiteral("lossyWAV:"), this);
+    auto* lossyLabel = new QLabel(captionOf("LossyWAVQualityList"), this);
     lossyLabel->setBuddy(lossy);
     lossyRow->addWidget(lossyLabel);
     lossyRow->addWidget(lossy);
@@ -384,11 +391,11 @@ void TCodecSettingsForm::CreatePages()
 
     { // 0 FDKAAC
         auto [p, f] = formPage(0);
-        f->addRow(QStringLiteral("Profile:"), list("FDKProfileList", p));
-        f->addRow(QStringLiteral("Gapless:"), list("FDKGaplessList", p));
-        f->addRow(QStringLiteral("Method:"), list("FDKMethodList", p));
-        f->addRow(QStringLiteral("Bitrate:"), spin("FDKBitrateEdit", 0, kNoRange, p));
-        f->addRow(QStringLiteral("VBR:"),
+        f->addRow(captionOf("FDKProfileList"), list("FDKProfileList", p));
+        f->addRow(captionOf("FDKGaplessList"), list("FDKGaplessList", p));
+        f->addRow(captionOf("FDKMethodList"), list("FDKMethodList", p));
+        f->addRow(captionOf("FDKBitrateEdit"), spin("FDKBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("FDKVBRBar"),
             barRow(bar("FDKVBRBar", 1, 5, p), display("FDKVBREdit", p), display("FDKVBRBitEdit", p)));
         addMissingNote(0, p);
     }
@@ -398,17 +405,17 @@ void TCodecSettingsForm::CreatePages()
         if (rate->count() == 0)
             rate->addItems({ "12", "32", "48", "64", "80", "96", "112", "128", "160", "192", "224", "256",
                 "320", "620" });
-        f->addRow(QStringLiteral("Bitrate:"), rate);
+        f->addRow(captionOf("FAACBitrateEdit"), rate);
         addMissingNote(1, p);
     }
     { // 2 FHGAAC
         auto [p, f] = formPage(2);
-        f->addRow(QStringLiteral("Encoding Mode:"), list("FHGMethodList", p));
+        f->addRow(captionOf("FHGMethodList"), list("FHGMethodList", p));
         QSpinBox* q = spin("FHGQualityEdit", 1, 6, p);
         q->setToolTip(QStringLiteral("Higher value means higher quality but larger file"));
-        f->addRow(QStringLiteral("Quality:"), q);
-        f->addRow(QStringLiteral("Bitrate:"), spin("FHGBitrateEdit", 8, 576, p));
-        f->addRow(QStringLiteral("Profile:"), list("FHGProfileList", p));
+        f->addRow(captionOf("FHGQualityEdit"), q);
+        f->addRow(captionOf("FHGBitrateEdit"), spin("FHGBitrateEdit", 8, 576, p));
+        f->addRow(captionOf("FHGProfileList"), list("FHGProfileList", p));
         auto* readme = new QPushButton(QStringLiteral("Some files of fhgaacenc are not shipped: read me"), p);
         readme->setObjectName(QStringLiteral("FHGReadmeBtn"));
         readme->setFlat(true);
@@ -423,12 +430,12 @@ void TCodecSettingsForm::CreatePages()
     }
     { // 3 NeroAAC
         auto [p, f] = formPage(3);
-        f->addRow(QStringLiteral("Encoding Method:"), list("NeroMethodList", p));
+        f->addRow(captionOf("NeroMethodList"), list("NeroMethodList", p));
         QSlider* q = bar("NeroQualityBar", 0, 100, p);
         q->setToolTip(QStringLiteral("Bigger value: higher quality but larger file"));
-        f->addRow(QStringLiteral("Quality:"), barRow(q, display("NeroQualityEdit", p)));
-        f->addRow(QStringLiteral("Bitrate:"), spin("NeroBitrateEdit", 0, kNoRange, p));
-        f->addRow(QStringLiteral("Profile:"), list("NeroProfileList", p));
+        f->addRow(captionOf("NeroQualityBar"), barRow(q, display("NeroQualityEdit", p)));
+        f->addRow(captionOf("NeroBitrateEdit"), spin("NeroBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("NeroProfileList"), list("NeroProfileList", p));
         f->addRow(new QLabel(QStringLiteral("Copy neroaacenc into %1.")
                                  .arg(QDir(m_backends.programFolder())
                                           .filePath(BackendPaths::relativeLocation(Backend::neroaacenc))),
@@ -437,26 +444,26 @@ void TCodecSettingsForm::CreatePages()
     }
     { // 4 QAAC
         auto [p, f] = formPage(4);
-        f->addRow(QStringLiteral("Encoding Mode:"), list("QaacEncodeMethodList", p));
-        f->addRow(QStringLiteral("TVBR:"), spin("QaacvQualityEdit", 0, 127, p));
-        f->addRow(QStringLiteral("Bitrate:"), spin("QaacBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("QaacEncodeMethodList"), list("QaacEncodeMethodList", p));
+        f->addRow(captionOf("QaacvQualityEdit"), spin("QaacvQualityEdit", 0, 127, p));
+        f->addRow(captionOf("QaacBitrateEdit"), spin("QaacBitrateEdit", 0, kNoRange, p));
         auto* row = new QHBoxLayout;
         row->addWidget(list("QaacQualityList", p));
         row->addWidget(new QLabel(QStringLiteral("(2 - Best/Slow)"), p));
         row->addStretch();
-        f->addRow(QStringLiteral("Encoding Quality:"), row);
-        f->addRow(check("QaacHEBtn", QStringLiteral("HE AAC mode"), p));
-        f->addRow(check("QaacNoDelayBtn", QStringLiteral("No delay"), p));
+        f->addRow(captionOf("QaacQualityList"), row);
+        f->addRow(check("QaacHEBtn", p));
+        f->addRow(check("QaacNoDelayBtn", p));
         addMissingNote(4, p);
     }
     { // 5 AC3
         auto [p, f] = formPage(5);
-        f->addRow(QStringLiteral("Encoding Mode:"), list("AftenEncodeList", p));
-        f->addRow(QStringLiteral("Quality:"),
+        f->addRow(captionOf("AftenEncodeList"), list("AftenEncodeList", p));
+        f->addRow(captionOf("AftenQualityBar"),
             barRow(bar("AftenQualityBar", 0, 1023, p), display("AftenQualityEdit", p)));
-        f->addRow(QStringLiteral("Bitrate:"), spin("AftenBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("AftenBitrateEdit"), spin("AftenBitrateEdit", 0, kNoRange, p));
         auto* row = new QHBoxLayout;
-        row->addWidget(check("AftenDialogBtn", QStringLiteral("Dialogue Normalization(dB):"), p));
+        row->addWidget(check("AftenDialogBtn", p));
         QSpinBox* d = spin("AftenDialogEdit", -31, -1, p);
         row->addWidget(d);
         row->addStretch();
@@ -465,102 +472,102 @@ void TCodecSettingsForm::CreatePages()
     }
     { // 6 LAME
         auto [p, f] = formPage(6);
-        f->addRow(QStringLiteral("Encoding Mode:"), list("LameEncodeList", p));
-        f->addRow(QStringLiteral("VBR:"), barRow(bar("LameVBRBar", 0, 900, p), display("LameVBREdit", p)));
-        f->addRow(QStringLiteral("Bitrate:"), spin("LameBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("LameEncodeList"), list("LameEncodeList", p));
+        f->addRow(captionOf("LameVBRBar"), barRow(bar("LameVBRBar", 0, 900, p), display("LameVBREdit", p)));
+        f->addRow(captionOf("LameBitrateEdit"), spin("LameBitrateEdit", 0, kNoRange, p));
         QSpinBox* q = spin("LameQualityEdit", 0, 9, p);
         q->setToolTip(QStringLiteral("0-Best/Slow"));
-        f->addRow(QStringLiteral("Algorithm quality:"), q);
-        f->addRow(QStringLiteral("Tags:"), list("LameTagList", p));
-        QCheckBox* marlet = check("LameUseMarletBtn", QStringLiteral("Use Marlet"), p);
+        f->addRow(captionOf("LameQualityEdit"), q);
+        f->addRow(captionOf("LameTagList"), list("LameTagList", p));
+        QCheckBox* marlet = check("LameUseMarletBtn", p);
         marlet->setToolTip(QStringLiteral(
             "Use Marlet instead of Lame. Better unicode handling but may cause  incompatibility"));
         f->addRow(marlet);
-        f->addRow(QStringLiteral("Channels:"), list("LameChannelList", p));
+        f->addRow(captionOf("LameChannelList"), list("LameChannelList", p));
         addMissingNote(6, p);
     }
     { // 7 MPC
         auto [p, f] = formPage(7);
         QSlider* q = bar("MPCQualityBar", 0, 1000, p);
         q->setToolTip(QStringLiteral("Bigger means higher quality but larger file size"));
-        f->addRow(QStringLiteral("Quality (0 - 10):"), barRow(q, display("MPCQualityEdit", p)));
+        f->addRow(captionOf("MPCQualityBar"), barRow(q, display("MPCQualityEdit", p)));
         addMissingNote(7, p);
     }
     { // 8 Ogg Vorbis
         auto [p, f] = formPage(8);
-        f->addRow(QStringLiteral("Encoding Mode:"), list("OggencodeList", p));
+        f->addRow(captionOf("OggencodeList"), list("OggencodeList", p));
         QSpinBox* q = spin("OggQualityEdit", -2, 10, p);
         q->setToolTip(QStringLiteral("- 2 Low, 10 High quality"));
-        f->addRow(QStringLiteral("Quality:"), q);
-        f->addRow(QStringLiteral("Bitrate:"), spin("OggBitrateEdit", 0, kNoRange, p));
-        f->addRow(check("OggManagedBitrateBtn", QStringLiteral("Managed bitrate"), p));
-        f->addRow(QStringLiteral("Minimum Bitrate:"), spin("OggMinBitrateEdit", 0, kNoRange, p));
-        f->addRow(QStringLiteral("Maximum Bitrate:"), spin("OggMaxBitrateEdit", 0, kNoRange, p));
-        f->addRow(check("OggUseMarletBtn", QStringLiteral("Use Marlet for tag writing"), p));
+        f->addRow(captionOf("OggQualityEdit"), q);
+        f->addRow(captionOf("OggBitrateEdit"), spin("OggBitrateEdit", 0, kNoRange, p));
+        f->addRow(check("OggManagedBitrateBtn", p));
+        f->addRow(captionOf("OggMinBitrateEdit"), spin("OggMinBitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("OggMaxBitrateEdit"), spin("OggMaxBitrateEdit", 0, kNoRange, p));
+        f->addRow(check("OggUseMarletBtn", p));
         addMissingNote(8, p);
     }
     { // 9 Opus
         auto [p, f] = formPage(9);
-        f->addRow(QStringLiteral("Encoding Method:"), list("OpusEncodeMethodList", p));
-        f->addRow(QStringLiteral("Bitrate:"), spin("OpusBitrateEdit", 0, 512, p));
+        f->addRow(captionOf("OpusEncodeMethodList"), list("OpusEncodeMethodList", p));
+        f->addRow(captionOf("OpusBitrateEdit"), spin("OpusBitrateEdit", 0, 512, p));
         QSpinBox* q = spin("OpusCompEdit", 0, 10, p);
         q->setToolTip(QStringLiteral("Higher complexity means longer encoding time"));
-        f->addRow(QStringLiteral("Complexity:"), q);
-        f->addRow(check("OpusUseMarletBtn", QStringLiteral("Use Marlet for tag writing"), p));
+        f->addRow(captionOf("OpusCompEdit"), q);
+        f->addRow(check("OpusUseMarletBtn", p));
         addMissingNote(9, p);
     }
     { // 10 WMA
         auto [p, f] = formPage(10);
-        f->addRow(QStringLiteral("Encoding Method:"), list("WMAMethodList", p));
-        f->addRow(QStringLiteral("Quality:"), list("WMAQualityList", p));
-        f->addRow(QStringLiteral("Bitrate:"), spin("WMABitrateEdit", 0, kNoRange, p));
-        f->addRow(QStringLiteral("Codec:"), list("WMACodecList", p));
+        f->addRow(captionOf("WMAMethodList"), list("WMAMethodList", p));
+        f->addRow(captionOf("WMAQualityList"), list("WMAQualityList", p));
+        f->addRow(captionOf("WMABitrateEdit"), spin("WMABitrateEdit", 0, kNoRange, p));
+        f->addRow(captionOf("WMACodecList"), list("WMACodecList", p));
         addMissingNote(10, p);
     }
     { // 11 dcaenc
         auto [p, f] = formPage(11);
         QSpinBox* edit = spin("DCABitrateEdit", 32, 4096, p);
-        f->addRow(QStringLiteral("Bitrate:"), barRow(bar("DCABitrateBar", 32, 4096, p), edit));
+        f->addRow(captionOf("DCABitrateBar"), barRow(bar("DCABitrateBar", 32, 4096, p), edit));
         addMissingNote(11, p);
     }
     noOptions(12, QStringLiteral("No Options"));
     { // 13 FLAC
         auto [p, f] = formPage(13);
-        f->addRow(QStringLiteral("Compression Lvl:"), list("FLACCompList", p));
-        f->addRow(check("FLACEMSBtn", QStringLiteral("Exhaustive model search"), p));
-        QCheckBox* marlet = check("FLACUseMarletBtn", QStringLiteral("Use Marlet for tagging"), p);
+        f->addRow(captionOf("FLACCompList"), list("FLACCompList", p));
+        f->addRow(check("FLACEMSBtn", p));
+        QCheckBox* marlet = check("FLACUseMarletBtn", p);
         marlet->setToolTip(
             QStringLiteral("Marlet has more options but can cause problems with some systems"));
         f->addRow(marlet);
-        f->addRow(check("FLACVerifyBtn", QStringLiteral("Verify"), p));
+        f->addRow(check("FLACVerifyBtn", p));
         addMissingNote(13, p);
     }
     { // 14 FLACCL
         auto [p, f] = formPage(14);
-        f->addRow(QStringLiteral("Compression Level:"), list("FLACCLLevelList", p));
-        f->addRow(check("FLACCLUseMarletBtn", QStringLiteral("Use Marlet for tagging"), p));
+        f->addRow(captionOf("FLACCLLevelList"), list("FLACCLLevelList", p));
+        f->addRow(check("FLACCLUseMarletBtn", p));
         addMissingNote(14, p);
     }
     { // 15 Monkey's Audio
         auto [p, f] = formPage(15);
-        f->addRow(QStringLiteral("Compression Lvl:"), list("MACLevelList", p));
+        f->addRow(captionOf("MACLevelList"), list("MACLevelList", p));
         addMissingNote(15, p);
     }
     { // 16 TAK
         auto [p, f] = formPage(16);
-        f->addRow(QStringLiteral("Preset:"), list("TAKPresetList", p));
-        f->addRow(check("TAKMd5Btn", QStringLiteral("Add MD5 of the raw wave data"), p));
-        f->addRow(check("TAKVerifyBtn", QStringLiteral("Verify encoded frames (when encoding)"), p));
-        f->addRow(QStringLiteral("Evaluation level:"), list("TAKLevelList", p));
+        f->addRow(captionOf("TAKPresetList"), list("TAKPresetList", p));
+        f->addRow(check("TAKMd5Btn", p));
+        f->addRow(check("TAKVerifyBtn", p));
+        f->addRow(captionOf("TAKLevelList"), list("TAKLevelList", p));
         addMissingNote(16, p);
     }
     noOptions(17, QStringLiteral("No options"));
     { // 18 WavPack
         auto [p, f] = formPage(18);
-        f->addRow(QStringLiteral("Mode:"), list("WavPackMethodList", p));
-        f->addRow(QStringLiteral("Bitrate:"), spin("WavPackBitrateEdit", 24, 9600, p));
-        f->addRow(check("WavPackCorrectionBtn", QStringLiteral("Create correction file"), p));
-        f->addRow(check("WavPackExtraBtn", QStringLiteral("Extra encode processing"), p));
+        f->addRow(captionOf("WavPackMethodList"), list("WavPackMethodList", p));
+        f->addRow(captionOf("WavPackBitrateEdit"), spin("WavPackBitrateEdit", 24, 9600, p));
+        f->addRow(check("WavPackCorrectionBtn", p));
+        f->addRow(check("WavPackExtraBtn", p));
         addMissingNote(18, p);
     }
     noOptions(19, QStringLiteral("No options"));

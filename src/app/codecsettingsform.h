@@ -43,7 +43,10 @@ private:
     template <class W> W* make(const char* name, QWidget* parent);
     QComboBox* list(const char* name, QWidget* parent, bool editable = false);
     QSpinBox* spin(const char* name, int min, int max, QWidget* parent);
-    QCheckBox* check(const char* name, const QString& caption, QWidget* parent);
+    /// A check box with its text from the caption table.
+    QCheckBox* check(const char* name, QWidget* parent);
+    /// The text the window shows for a control (its own or its row's), from the caption table.
+    static QString captionOf(const char* name);
     QSlider* bar(const char* name, int min, int max, QWidget* parent);
     QLineEdit* display(const char* name, QWidget* parent);
     QWidget* newPage(int item);

@@ -1,5 +1,7 @@
 #include "filtersform.h"
 
+#include "core/controlcaptions.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -12,6 +14,16 @@
 #include <QVBoxLayout>
 #include <climits>
 
+namespace {
+
+/// The text the window shows for a control, from the table the command line prints too.
+QString caption(const char* control)
+{
+    return captionText(QStringLiteral("FiltersForm.") + QString::fromLatin1(control));
+}
+
+} // namespace
+
 TFiltersForm::TFiltersForm(QWidget* parent)
     : QDialog(parent)
 {
@@ -20,12 +32,12 @@ TFiltersForm::TFiltersForm(QWidget* parent)
     setWindowModality(Qt::NonModal);
     auto* layout = new QVBoxLayout(this);
 
-    m_enable = new QCheckBox(QStringLiteral("Enable"), this);
+    m_enable = new QCheckBox(caption("EnableBtn"), this);
     m_enable->setObjectName(QStringLiteral("EnableBtn"));
     layout->addWidget(m_enable);
 
     auto* volumeRow = new QHBoxLayout;
-    m_volume = new QCheckBox(QStringLiteral("Change Volume (%):"), this);
+    m_volume = new QCheckBox(caption("VolumeBtn"), this);
     m_volume->setObjectName(QStringLiteral("VolumeBtn"));
     m_volumeEdit = new QSpinBox(this);
     m_volumeEdit->setObjectName(QStringLiteral("VolumeEdit"));
@@ -38,11 +50,11 @@ TFiltersForm::TFiltersForm(QWidget* parent)
     auto* sox = new QGroupBox(QStringLiteral("SoX"), this);
     sox->setObjectName(QStringLiteral("SoxGroup"));
     auto* soxLayout = new QFormLayout(sox);
-    m_norm = new QCheckBox(QStringLiteral("Normalize"), sox);
+    m_norm = new QCheckBox(caption("NormBtn"), sox);
     m_norm->setObjectName(QStringLiteral("NormBtn"));
-    m_thread = new QCheckBox(QStringLiteral("Multithreaded"), sox);
+    m_thread = new QCheckBox(caption("ThreadBtn"), sox);
     m_thread->setObjectName(QStringLiteral("ThreadBtn"));
-    m_guard = new QCheckBox(QStringLiteral("Guard against clipping"), sox);
+    m_guard = new QCheckBox(caption("GuardBtn"), sox);
     m_guard->setObjectName(QStringLiteral("GuardBtn"));
     m_speed = new QDoubleSpinBox(sox);
     m_speed->setObjectName(QStringLiteral("SpeedEdit"));
@@ -54,7 +66,7 @@ TFiltersForm::TFiltersForm(QWidget* parent)
     soxLayout->addRow(m_norm);
     soxLayout->addRow(m_thread);
     soxLayout->addRow(m_guard);
-    auto* speedLabel = new QLabel(QStringLiteral("Speed (%):"), sox);
+    auto* speedLabel = new QLabel(caption("SpeedEdit"), sox);
     speedLabel->setBuddy(m_speed);
     soxLayout->addRow(speedLabel, m_speed);
     layout->addWidget(sox);

@@ -3,6 +3,7 @@
 #include "codecsettingsform.h"
 #include "core/codeclist.h"
 #include "core/codecsummary.h"
+#include "core/controlcaptions.h"
 #include "core/intakerules.h"
 #include "core/listpositions.h"
 #include "core/settingsdefaults.h"
@@ -690,7 +691,8 @@ QWidget* TMainForm::CreateSettingsArea()
     m_profilesList->setObjectName(QStringLiteral("ProfilesList"));
     m_profilesList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_profilesList->setMinimumContentsLength(24);
-    presetRow->addWidget(buddyLabel(QStringLiteral("&Presets:"), m_profilesList, presetPage));
+    presetRow->addWidget(
+        buddyLabel(captionText(QStringLiteral("MainForm.ProfilesList")), m_profilesList, presetPage));
     presetRow->addWidget(m_profilesList, 1);
     connect(m_profilesList, &QComboBox::activated, this, &TMainForm::ProfilesListChange);
 
@@ -716,7 +718,8 @@ QWidget* TMainForm::CreateSettingsArea()
     m_nextCodecBtn->setText(QStringLiteral(">"));
     m_nextCodecBtn->setToolTip(QStringLiteral("Next codec"));
     connect(m_nextCodecBtn, &QToolButton::clicked, this, &TMainForm::NextCodecBtnClick);
-    codecRow->addWidget(buddyLabel(QStringLiteral("&Codec:"), m_audioCodecList, codecPage));
+    codecRow->addWidget(
+        buddyLabel(captionText(QStringLiteral("MainForm.AudioCodecList")), m_audioCodecList, codecPage));
     codecRow->addSpacing(4);
     codecRow->addWidget(m_audioCodecList, 1);
     codecRow->addWidget(m_prevCodecBtn);
@@ -730,10 +733,12 @@ QWidget* TMainForm::CreateSettingsArea()
     m_audioEffectsBtn->setObjectName(QStringLiteral("AudioEffectsBtn"));
 
     auto* row0 = new QHBoxLayout;
-    row0->addWidget(buddyLabel(QStringLiteral("&Method:"), m_audioMethodList, area));
+    row0->addWidget(
+        buddyLabel(captionText(QStringLiteral("MainForm.AudioMethodList")), m_audioMethodList, area));
     row0->addWidget(m_audioMethodList);
     row0->addSpacing(8);
-    row0->addWidget(buddyLabel(QStringLiteral("Settings &Type:"), m_modeSelectionList, area));
+    row0->addWidget(
+        buddyLabel(captionText(QStringLiteral("MainForm.EncodeModePages")), m_modeSelectionList, area));
     row0->addWidget(m_modeSelectionList);
     row0->addSpacing(8);
     row0->addWidget(m_encodeModePages, 1);
@@ -761,7 +766,7 @@ QWidget* TMainForm::CreateSettingsArea()
     m_outputBtn = new QPushButton(QStringLiteral("Open"), area);
     m_outputBtn->setObjectName(QStringLiteral("OutputBtn"));
     connect(m_outputBtn, &QPushButton::clicked, this, &TMainForm::OutputBtnClick);
-    m_sameAsSourceBtn = new QCheckBox(QStringLiteral("Same as source"), area);
+    m_sameAsSourceBtn = new QCheckBox(captionText(QStringLiteral("MainForm.SameAsSourceBtn")), area);
     m_sameAsSourceBtn->setObjectName(QStringLiteral("SameAsSourceBtn"));
     connect(m_sameAsSourceBtn, &QCheckBox::clicked, this, &TMainForm::SameAsSourceBtnClick);
     m_postEncodeList = new QComboBox(area);
@@ -770,13 +775,14 @@ QWidget* TMainForm::CreateSettingsArea()
     connect(m_postEncodeList, &QComboBox::activated, this, &TMainForm::PostEncodeListChange);
 
     auto* row2 = new QHBoxLayout;
-    row2->addWidget(buddyLabel(QStringLiteral("&Output folder:"), m_directoryEdit, area));
+    row2->addWidget(buddyLabel(captionText(QStringLiteral("MainForm.DirectoryEdit")), m_directoryEdit, area));
     row2->addWidget(m_directoryEdit, 1);
     row2->addWidget(m_selectDirBtn);
     row2->addWidget(m_outputBtn);
     row2->addWidget(m_sameAsSourceBtn);
     row2->addSpacing(8);
-    row2->addWidget(buddyLabel(QStringLiteral("&After encoding:"), m_postEncodeList, area));
+    row2->addWidget(
+        buddyLabel(captionText(QStringLiteral("MainForm.PostEncodeList")), m_postEncodeList, area));
     row2->addWidget(m_postEncodeList);
     grid->addLayout(row2, 2, 0, 1, 2);
     return area;

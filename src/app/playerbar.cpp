@@ -3,6 +3,7 @@
 #include "listdecorations.h"
 
 #include "core/commontypes.h"
+#include "core/controlcaptions.h"
 #include "core/pipelinecommands.h"
 #include "engine/entrylist.h"
 
@@ -83,7 +84,7 @@ TPlayerBar::TPlayerBar(TPlayer* player, TEntryList* list, QWidget* parent)
     m_volumeBar->setRange(0, 100);
     m_volumeBar->setValue(50);
     m_volumeBar->setFixedWidth(110);
-    m_volumeBar->setToolTip(QStringLiteral("Volume"));
+    m_volumeBar->setToolTip(captionText(QStringLiteral("MainForm.VolumeBar")));
     connect(m_volumeBar, &TJumpSlider::clickedAt, m_volumeBar, &QSlider::setValue);
     connect(m_volumeBar, &QSlider::valueChanged, this, &TPlayerBar::VolumeBarChange);
     m_volumeLabel = new QLabel(QStringLiteral("50%"), this);

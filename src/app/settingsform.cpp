@@ -1,6 +1,7 @@
 #include "settingsform.h"
 
 #include "core/accuraterip.h"
+#include "core/controlcaptions.h"
 #include "core/desktopentry.h"
 #include "core/settingsstore.h"
 
@@ -34,6 +35,10 @@
 
 namespace {
 
+/// The text the settings window shows for one of its controls, from the table the command line
+/// prints too.
+QString caption(const QString& control) { return captionText(QStringLiteral("SettingsForm.") + control); }
+
 QComboBox* list(QWidget* parent, const char* name)
 {
     auto* c = new QComboBox(parent);
@@ -42,10 +47,12 @@ QComboBox* list(QWidget* parent, const char* name)
     return c;
 }
 
-QCheckBox* check(QWidget* parent, const char* name, const QString& caption)
+QCheckBox* check(QWidget* parent, const char* name)
 {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(QString::fromLatin1(name));
+    const QString control = QString::fromLatin1(name);
+    auto* c = new QCheckBox(caption(control), parent);
+    c->setObjectName(control);
+    Q_ASSERT(!c->text().isEmpty());
     return c;
 }
 
@@ -57,26 +64,30 @@ QSpinBox* spin(QWidget* parent, const char* name, int min, int max)
     return s;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
 }
 
-QLabel* label(const QString& text, QWidget* buddy, QWidget* parent)
+/// The label of a control, its buddy.
+QLabel* label(QWidget* buddy, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(caption(buddy->objectName()), parent);
+    Q_ASSERT(!l->text().isEmpty());
     l->setBuddy(buddy);
     return l;
 }
 
-QWidget* page(QTabWidget* pages, const QString& caption, const char* name)
+/// A tab of the window, named by the item of the page list that stores it.
+QWidget* page(QTabWidget* pages, const char* name)
 {
     auto* p = new QWidget(pages);
     p->setObjectName(QString::fromLatin1(name));
-    pages->addTab(p, caption);
+    QString text = listItemText(QStringLiteral("SettingsForm.SettingsPage"), pages->count());
+    pages->addTab(p, text.replace(u'&', QStringLiteral("&&")));
     return p;
 }
 
@@ -186,12 +197,12 @@ TSettingsForm::TSettingsForm(QString title, QString programFolder, QString dataF
 
 QWidget* TSettingsForm::CreateGeneralPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("General"), "GeneralPage");
+    QWidget* p = page(m_pages, "GeneralPage");
     auto* l = new QVBoxLayout(p);
-    m_checkUpdate = check(p, "CheckUpdateBtn", QStringLiteral("Check updates on start up"));
+    m_checkUpdate = check(p, "CheckUpdateBtn");
     l->addWidget(m_checkUpdate);
 
-    auto* tempBox = new QGroupBox(QStringLiteral("Temp Folder:"), p);
+    auto* tempBox = new QGroupBox(caption(QStringLiteral("TempEdit")), p);
     auto* tempLayout = new QVBoxLayout(tempBox);
     auto* tempRow = new QHBoxLayout;
     m_temp = new QLineEdit(tempBox);
@@ -221,9 +232,8 @@ QWidget* TSettingsForm::CreateGeneralPage()
     connect(reset, &QPushButton::clicked, this,
         [this] { m_temp->setText(settingsdefaults::defaultTempFolder()); });
 
-    m_playWav = check(p, "PlayWavBtn", QStringLiteral("Play a sound after encoding is done"));
-    m_revertDef = check(
-        p, "RevertDefBtn", QStringLiteral("Revert to default output folder if output folder doesn't exist"));
+    m_playWav = check(p, "PlayWavBtn");
+    m_revertDef = check(p, "RevertDefBtn");
     l->addWidget(m_playWav);
     l->addWidget(m_revertDef);
 
@@ -248,20 +258,20 @@ QWidget* TSettingsForm::CreateGeneralPage()
 
 QWidget* TSettingsForm::CreateEncodingPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("Encoding"), "EncodingPage");
+    QWidget* p = page(m_pages, "EncodingPage");
     auto* l = new QVBoxLayout(p);
-    m_folderSuffix = check(p, "FolderSuffixBtn", QStringLiteral("Add encoder suffix to created folders"));
-    m_clrList = check(p, "ClrListAfterEncodeBtn", QStringLiteral("Clear file list after encoding"));
-    m_logEnable = check(p, "LogEnableBtn", QStringLiteral("Do not keep encoding logs"));
-    m_dontTrim = check(p, "DontTrimBtn", QStringLiteral("Don't use trimming"));
-    m_decode = check(p, "DecodeBtn", QStringLiteral("Check if input needs decoding to wav"));
+    m_folderSuffix = check(p, "FolderSuffixBtn");
+    m_clrList = check(p, "ClrListAfterEncodeBtn");
+    m_logEnable = check(p, "LogEnableBtn");
+    m_dontTrim = check(p, "DontTrimBtn");
+    m_decode = check(p, "DecodeBtn");
     for (QWidget* w :
         std::initializer_list<QWidget*> { m_folderSuffix, m_clrList, m_logEnable, m_dontTrim, m_decode })
         l->addWidget(w);
 
     auto* structBox = new QGroupBox(p);
     auto* structForm = new QFormLayout(structBox);
-    m_folderStruct = check(structBox, "FolderStructBtn", QStringLiteral("Create folder structure in output"));
+    m_folderStruct = check(structBox, "FolderStructBtn");
     m_folderStructList = list(structBox, "FolderStructList");
     auto* structRow = new QHBoxLayout;
     structRow->addWidget(m_folderStruct);
@@ -273,10 +283,8 @@ QWidget* TSettingsForm::CreateEncodingPage()
     m_customFolder->setObjectName(QStringLiteral("CustomFolderEdit"));
     m_customFileName = new QLineEdit(structBox);
     m_customFileName->setObjectName(QStringLiteral("CustomFileNameEdit"));
-    structForm->addRow(
-        label(QStringLiteral("Custom output folder structure:"), m_customFolder, structBox), m_customFolder);
-    structForm->addRow(
-        label(QStringLiteral("Custom file name:"), m_customFileName, structBox), m_customFileName);
+    structForm->addRow(label(m_customFolder, structBox), m_customFolder);
+    structForm->addRow(label(m_customFileName, structBox), m_customFileName);
     QPushButton* help = button(structBox, "sButton1", QStringLiteral("Help"));
     help->setToolTip(QStringLiteral("How to write custom folder and file names"));
     auto* helpRow = new QHBoxLayout;
@@ -288,35 +296,34 @@ QWidget* TSettingsForm::CreateEncodingPage()
 
     auto* form = new QFormLayout;
     m_postEncode = list(p, "PostEncode2List");
-    form->addRow(label(QStringLiteral("Post-Encode Action:"), m_postEncode, p), m_postEncode);
+    form->addRow(label(m_postEncode, p), m_postEncode);
     m_processCount = list(p, "ProcessCountList");
     QPushButton* resetProcess = button(p, "ResetProcessBtn", QStringLiteral("Reset"));
     auto* processRow = new QHBoxLayout;
     processRow->addWidget(m_processCount, 1);
     processRow->addWidget(resetProcess);
-    form->addRow(label(QStringLiteral("Number of processes:"), m_processCount, p), processRow);
+    form->addRow(label(m_processCount, p), processRow);
     connect(resetProcess, &QPushButton::clicked, this,
         [this] { m_processCount->setCurrentIndex(settingsdefaults::defaultProcessCountItem()); });
     m_aacExt = list(p, "AACExtList");
-    form->addRow(label(QStringLiteral("AAC extension:"), m_aacExt, p), m_aacExt);
+    form->addRow(label(m_aacExt, p), m_aacExt);
     m_overWrite = list(p, "OverWriteList");
-    form->addRow(label(QStringLiteral("If file exists at output:"), m_overWrite, p), m_overWrite);
+    form->addRow(label(m_overWrite, p), m_overWrite);
     l->addLayout(form);
 
     auto* checksBox = new QGroupBox(QStringLiteral("Checks and scheduling"), p);
     auto* checks = new QGridLayout(checksBox);
-    m_verifyOutputs
-        = check(checksBox, "VerifyOutputsBtn", QStringLiteral("Check each output's length after encoding"));
+    m_verifyOutputs = check(checksBox, "VerifyOutputsBtn");
     m_verifyOutputs->setToolTip(QStringLiteral("An output shorter than its source counts as failed"));
-    m_verifyLossless = check(checksBox, "VerifyLosslessBtn", QStringLiteral("Verify lossless outputs"));
+    m_verifyLossless = check(checksBox, "VerifyLosslessBtn");
     m_verifyLossless->setToolTip(
         QStringLiteral("A lossless output of a lossless source must decode to the source's samples"));
-    m_watchdog = check(checksBox, "WatchdogBtn", QStringLiteral("End a program that shows no progress for"));
+    m_watchdog = check(checksBox, "WatchdogBtn");
     m_watchdogTime = spin(checksBox, "WatchdogEdit", 10, 86400);
     m_watchdogTime->setSuffix(QStringLiteral(" s"));
-    m_freeSlots = check(checksBox, "FreeSlotsBtn", QStringLiteral("Deal files to free processes"));
+    m_freeSlots = check(checksBox, "FreeSlotsBtn");
     m_freeSlots->setToolTip(QStringLiteral("Each process takes the next file when it is done"));
-    m_resume = check(checksBox, "ResumeBtn", QStringLiteral("Skip outputs that are already done"));
+    m_resume = check(checksBox, "ResumeBtn");
     m_resume->setToolTip(QStringLiteral("A file whose output exists and is whole is not converted again"));
     checks->addWidget(m_verifyOutputs, 0, 0);
     checks->addWidget(m_verifyLossless, 0, 1);
@@ -327,7 +334,7 @@ QWidget* TSettingsForm::CreateEncodingPage()
     checks->addLayout(watchRow, 1, 0, 1, 2);
     checks->addWidget(m_freeSlots, 2, 0);
     checks->addWidget(m_resume, 2, 1);
-    m_fastRoute = check(checksBox, "FastRouteBtn", QStringLiteral("Fast route"));
+    m_fastRoute = check(checksBox, "FastRouteBtn");
     m_fastRoute->setToolTip(
         QStringLiteral("Decodes straight into the encoder where the samples stay the same, "
                        "and writes tags and names without starting the tag and rename tools"));
@@ -341,17 +348,15 @@ QWidget* TSettingsForm::CreateEncodingPage()
 
 QWidget* TSettingsForm::CreateArtworkPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("Artwork && Tags"), "ArtworkPage");
+    QWidget* p = page(m_pages, "ArtworkPage");
     auto* l = new QVBoxLayout(p);
     auto* artBox = new QGroupBox(QStringLiteral("Artwork"), p);
     auto* art = new QVBoxLayout(artBox);
-    m_artwork = check(artBox, "ArtworkBtn", QStringLiteral("Enable artwork"));
+    m_artwork = check(artBox, "ArtworkBtn");
     m_artworkList = list(artBox, "ArtworkList");
     m_artworkPriority = list(artBox, "ArtworkPriortyList");
-    m_artworkSuffix = check(artBox, "ArtworkSuffixBtn",
-        QStringLiteral(
-            "Add file name to artwork (i.e. 1 - song - artist.jpg) when extracting embedded artwork"));
-    m_artwork2 = check(artBox, "Artwork2Btn", QStringLiteral("Copy external artwork too"));
+    m_artworkSuffix = check(artBox, "ArtworkSuffixBtn");
+    m_artwork2 = check(artBox, "Artwork2Btn");
     auto* row = new QHBoxLayout;
     row->addWidget(m_artwork);
     row->addWidget(m_artworkList, 1);
@@ -360,13 +365,13 @@ QWidget* TSettingsForm::CreateArtworkPage()
     art->addWidget(m_artworkSuffix);
     art->addWidget(m_artwork2);
     auto* resizeRow = new QHBoxLayout;
-    m_resizeArtwork = check(artBox, "ResizeArtworkbtn", QStringLiteral("Resize artwork:"));
+    m_resizeArtwork = check(artBox, "ResizeArtworkbtn");
     m_width = spin(artBox, "WidthEdit", 0, 4096);
     m_height = spin(artBox, "HeightEdit", 0, 4096);
     resizeRow->addWidget(m_resizeArtwork);
-    resizeRow->addWidget(label(QStringLiteral("Width:"), m_width, artBox));
+    resizeRow->addWidget(label(m_width, artBox));
     resizeRow->addWidget(m_width);
-    resizeRow->addWidget(label(QStringLiteral("Height:"), m_height, artBox));
+    resizeRow->addWidget(label(m_height, artBox));
     resizeRow->addWidget(m_height);
     resizeRow->addStretch();
     art->addLayout(resizeRow);
@@ -377,12 +382,11 @@ QWidget* TSettingsForm::CreateArtworkPage()
 
     auto* tagBox = new QGroupBox(QStringLiteral("Tags"), p);
     auto* tags = new QVBoxLayout(tagBox);
-    m_tags = check(tagBox, "TagsBtn", QStringLiteral("Copy tags from source"));
-    m_toolTag = check(tagBox, "ToolTagBtn", QStringLiteral("Write tag tool when possible"));
+    m_tags = check(tagBox, "TagsBtn");
+    m_toolTag = check(tagBox, "ToolTagBtn");
     tags->addWidget(m_tags);
     tags->addWidget(m_toolTag);
-    m_tagLossPreview = check(tagBox, "TagLossPreviewBtn",
-        QStringLiteral("Before a job, show the tags the outputs will not carry"));
+    m_tagLossPreview = check(tagBox, "TagLossPreviewBtn");
     tags->addWidget(m_tagLossPreview);
     l->addWidget(tagBox);
     l->addStretch();
@@ -391,9 +395,9 @@ QWidget* TSettingsForm::CreateArtworkPage()
 
 QWidget* TSettingsForm::CreateReplayGainPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("ReplayGain"), "ReplayGainPage");
+    QWidget* p = page(m_pages, "ReplayGainPage");
     auto* l = new QVBoxLayout(p);
-    m_replayGain = check(p, "ReplayGainBtn", QStringLiteral("Apply ReplayGain"));
+    m_replayGain = check(p, "ReplayGainBtn");
     l->addWidget(m_replayGain);
     auto* row = new QHBoxLayout;
     m_replayGainBar = new QSlider(Qt::Horizontal, p);
@@ -406,17 +410,17 @@ QWidget* TSettingsForm::CreateReplayGainPage()
     m_replayGainEdit->setFixedWidth(
         m_replayGainEdit->fontMetrics().horizontalAdvance(QStringLiteral("000.00")) + 16);
     m_rgReset = button(p, "RGResetBtn", QStringLiteral("Reset"));
-    row->addWidget(label(QStringLiteral("Target normal level (dB)"), m_replayGainBar, p));
+    row->addWidget(label(m_replayGainBar, p));
     row->addWidget(m_replayGainBar, 1);
     row->addWidget(m_replayGainEdit);
     row->addWidget(m_rgReset);
     l->addLayout(row);
     connect(m_rgReset, &QPushButton::clicked, this, [this] { m_replayGainBar->setValue(890); });
-    m_rgAutoLower = check(p, "RGAutoLowerBtn", QStringLiteral("Auto lower to prevent clipping"));
-    m_rgLToL = check(p, "RGLToLBtn", QStringLiteral("Copy to lossless output from lossless source"));
+    m_rgAutoLower = check(p, "RGAutoLowerBtn");
+    m_rgLToL = check(p, "RGLToLBtn");
     l->addWidget(m_rgAutoLower);
     l->addWidget(m_rgLToL);
-    m_rgScan = check(p, "RGScanBtn", QStringLiteral("Compute with the built-in scanner"));
+    m_rgScan = check(p, "RGScanBtn");
     m_rgScan->setToolTip(QStringLiteral("Measure every output (EBU R128) and write ReplayGain 2.0 track and "
                                         "album values as tags, for every target that carries tags"));
     l->addWidget(m_rgScan);
@@ -426,14 +430,14 @@ QWidget* TSettingsForm::CreateReplayGainPage()
 
 QWidget* TSettingsForm::CreateFileAddingPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("File Adding"), "FileAddingPage");
+    QWidget* p = page(m_pages, "FileAddingPage");
     auto* l = new QVBoxLayout(p);
-    m_ignoreCue = check(p, "IgnoreCueBtn", QStringLiteral("Ignore cue sheets when adding files"));
+    m_ignoreCue = check(p, "IgnoreCueBtn");
     l->addWidget(m_ignoreCue);
     auto* row = new QHBoxLayout;
     m_fileLength = list(p, "FileLenghtList");
     m_fileLengthEdit = spin(p, "FileLengthEdit", 0, INT_MAX);
-    row->addWidget(label(QStringLiteral("File length filter:"), m_fileLength, p));
+    row->addWidget(label(m_fileLength, p));
     row->addWidget(m_fileLength);
     row->addWidget(m_fileLengthEdit);
     row->addWidget(new QLabel(QStringLiteral("seconds (Doesn't include cue sheets)"), p));
@@ -441,11 +445,9 @@ QWidget* TSettingsForm::CreateFileAddingPage()
     l->addLayout(row);
     m_extFilter = new QLineEdit(p);
     m_extFilter->setObjectName(QStringLiteral("FileExtFilterEdit"));
-    l->addWidget(
-        label(QStringLiteral("Filter out audio types (seperated with \";\") (mp3;wma;wav)"), m_extFilter, p));
+    l->addWidget(label(m_extFilter, p));
     l->addWidget(m_extFilter);
-    m_useMediaInfo
-        = check(p, "UseMediaInfoBtn", QStringLiteral("Use MediaInfo to read tags from audio files"));
+    m_useMediaInfo = check(p, "UseMediaInfoBtn");
     l->addWidget(m_useMediaInfo);
     l->addStretch();
     return p;
@@ -453,10 +455,10 @@ QWidget* TSettingsForm::CreateFileAddingPage()
 
 QWidget* TSettingsForm::CreateCDRipperPage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("CD Ripper"), "CDRipperPage");
+    QWidget* p = page(m_pages, "CDRipperPage");
     auto* l = new QVBoxLayout(p);
-    m_cdJitter = check(p, "CDJitterBtn", QStringLiteral("Enable jitter detection"));
-    m_cdParanoid = check(p, "CDParanoidBtn", QStringLiteral("Paranoid mode"));
+    m_cdJitter = check(p, "CDJitterBtn");
+    m_cdParanoid = check(p, "CDParanoidBtn");
     l->addWidget(m_cdJitter);
     l->addWidget(m_cdParanoid);
     auto* sourceRow = new QHBoxLayout;
@@ -464,7 +466,7 @@ QWidget* TSettingsForm::CreateCDRipperPage()
     m_cdSource->setToolTip(
         QStringLiteral("Where the titles of a disc come from. \"Both\" asks MusicBrainz first "
                        "and the Freedb server when MusicBrainz has no release."));
-    sourceRow->addWidget(label(QStringLiteral("Metadata source:"), m_cdSource, p));
+    sourceRow->addWidget(label(m_cdSource, p));
     sourceRow->addWidget(m_cdSource);
     sourceRow->addStretch();
     l->addLayout(sourceRow);
@@ -474,8 +476,8 @@ QWidget* TSettingsForm::CreateCDRipperPage()
     m_cdEmail->setObjectName(QStringLiteral("CDEmailEdit"));
     m_cdServer = new QLineEdit(freedb);
     m_cdServer->setObjectName(QStringLiteral("CDServerEdit"));
-    form->addRow(label(QStringLiteral("User email:"), m_cdEmail, freedb), m_cdEmail);
-    form->addRow(label(QStringLiteral("Freedb server:"), m_cdServer, freedb), m_cdServer);
+    form->addRow(label(m_cdEmail, freedb), m_cdEmail);
+    form->addRow(label(m_cdServer, freedb), m_cdServer);
     QPushButton* reset = button(freedb, "sButton3", QStringLiteral("Reset"));
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch();
@@ -486,18 +488,18 @@ QWidget* TSettingsForm::CreateCDRipperPage()
         m_cdServer->setText(QString::fromLatin1(settingsdefaults::kCddbServer));
     });
     l->addWidget(freedb);
-    m_cdCover = check(p, "CDDownloadCoverBtn", QStringLiteral("Download album cover"));
+    m_cdCover = check(p, "CDDownloadCoverBtn");
     l->addWidget(m_cdCover);
     auto* offsetRow = new QHBoxLayout;
     m_cdReadOffset = spin(p, "CDReadOffsetEdit", -kArMaxReadOffset, kArMaxReadOffset);
     m_cdReadOffset->setToolTip(
         QStringLiteral("The drive's read offset correction in samples (for example 6 or "
                        "-1164); the ripped samples are shifted by it."));
-    offsetRow->addWidget(label(QStringLiteral("Drive read offset (samples):"), m_cdReadOffset, p));
+    offsetRow->addWidget(label(m_cdReadOffset, p));
     offsetRow->addWidget(m_cdReadOffset);
     offsetRow->addStretch();
     l->addLayout(offsetRow);
-    m_cdAccurateRip = check(p, "CDAccurateRipBtn", QStringLiteral("Verify ripped tracks with AccurateRip"));
+    m_cdAccurateRip = check(p, "CDAccurateRipBtn");
     m_cdAccurateRip->setToolTip(
         QStringLiteral("Compares the checksums of every ripped track with the rips of "
                        "other people in the AccurateRip database (sends the disc's ids)."));
@@ -508,11 +510,11 @@ QWidget* TSettingsForm::CreateCDRipperPage()
 
 QWidget* TSettingsForm::CreateInterfacePage()
 {
-    QWidget* p = page(m_pages, QStringLiteral("Interface"), "InterfacePage");
+    QWidget* p = page(m_pages, "InterfacePage");
     auto* l = new QVBoxLayout(p);
-    m_alwaysTop = check(p, "AlwaysTopBtn", QStringLiteral("Always on top"));
-    m_extraColumns = check(p, "ShowExtraColumnsBtn", QStringLiteral("Show extra columns in file list"));
-    m_toolbarText = check(p, "ShowTextToolbarBtn", QStringLiteral("Show text in toolbar buttons"));
+    m_alwaysTop = check(p, "AlwaysTopBtn");
+    m_extraColumns = check(p, "ShowExtraColumnsBtn");
+    m_toolbarText = check(p, "ShowTextToolbarBtn");
     l->addWidget(m_alwaysTop);
     l->addWidget(m_extraColumns);
     l->addWidget(m_toolbarText);

@@ -1,5 +1,7 @@
 #include "tagform.h"
 
+#include "core/controlcaptions.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -84,7 +86,7 @@ void TTagValuesForm::done(int result)
 
 TTagForm::TTagForm(QWidget* parent)
     : TTagValuesForm(QStringLiteral("TagForm"), QStringLiteral("Tag Editor"),
-        QStringLiteral("Applying custom tags to all files in the list"), parent)
+        captionText(QStringLiteral("TagForm.UseValuesBtn")), parent)
 {
     Load(CustomTags());
 }
@@ -102,7 +104,7 @@ CustomTags TTagForm::Values() const
 
 TMergeTagForm::TMergeTagForm(QWidget* parent)
     : TTagValuesForm(QStringLiteral("MergeTagForm"), QStringLiteral("Merge Tag Editor"),
-        QStringLiteral("Write these tags to merged file"), parent)
+        captionText(QStringLiteral("MergeTagForm.UseValuesBtn")), parent)
 {
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("TitleEdit"));

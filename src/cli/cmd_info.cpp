@@ -3,6 +3,7 @@
 #include "core/backendpackages.h"
 #include "core/backendregistry.h"
 #include "core/codeclist.h"
+#include "core/controlcaptions.h"
 #include "core/inistore.h"
 #include "core/presets.h"
 #include "core/settingsstore.h"
@@ -156,10 +157,11 @@ int runSettings(const QStringList& args)
 {
     if (wantsHelp(args)) {
         cliOut("Usage: ondrel-cli settings [--data-dir DIR] [KEY...]\n\n"
-               "Lists every settings.ini key (or those named: Section.Key, Key, or a part of it) with\n"
-               "its section, the control that shows it, its kind, the meaning of each list item, its\n"
-               "range, its first-start value and the value stored in the data folder. Any of them\n"
-               "can be set for one run with --set Section.Key=Value.\n");
+               "Lists every settings.ini key (or those named: Section.Key, Key, or a part of it or\n"
+               "of its caption) with its section, the control that shows it, the control's caption\n"
+               "and where it sits in the windows, its kind, the meaning of each list item, its range,\n"
+               "its first-start value and the value stored in the data folder. Any of them can be\n"
+               "set for one run with --set Section.Key=Value.\n");
         return 0;
     }
     QString dataDir;
@@ -185,18 +187,28 @@ int runSettings(const QStringList& args)
     int shown = 0;
     for (const SettingInfo& s : settingsCatalogue()) {
         const QString name = s.Section + '.' + s.Key;
+        const ControlCaption caption = controlCaption(s.Name).value_or(ControlCaption());
+        const QString captionShown = withoutAccelerator(caption.Text);
         if (!wanted.isEmpty()) {
             bool match = false;
             for (const QString& w : wanted)
                 match = match || name.compare(w, Qt::CaseInsensitive) == 0
                     || s.Key.compare(w, Qt::CaseInsensitive) == 0 || name.contains(w, Qt::CaseInsensitive)
-                    || s.Name.contains(w, Qt::CaseInsensitive);
+                    || s.Name.contains(w, Qt::CaseInsensitive)
+                    || captionShown.contains(w, Qt::CaseInsensitive);
             if (!match)
                 continue;
         }
         ++shown;
         out += name + "\n";
         out += "  section: " + s.Section + ", control: " + s.Name + ", kind: " + kindText(s.Kind) + "\n";
+        if (!captionShown.isEmpty()) {
+            out += "  caption: " + captionShown + "\n";
+            out += "  " + captionPlace(caption) + "\n";
+        } else {
+            out += "  caption: none, "
+                + (caption.Note.isEmpty() ? QStringLiteral("no control") : caption.Note) + "\n";
+        }
         if (s.Kind == SettingKind::List)
             for (int i = 0; i < s.Items.size(); ++i)
                 out += QString("    %1 = %2\n").arg(i).arg(s.Items[i]);

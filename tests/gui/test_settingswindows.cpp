@@ -1,7 +1,10 @@
 // The settings windows driven by their controls' names: what closing them stores in settings.ini
 // and custom.ini and what `ondrel-cli plan` then builds, the enabling rules and first-start values,
-// hand-edited files with values out of range, and a data folder that cannot be written.
+// hand-edited files with values out of range, a data folder that cannot be written, and the
+// captions `ondrel-cli settings` prints for the controls.
 #include "codecsettingsform.h"
+#include "core/codeclist.h"
+#include "core/controlcaptions.h"
 #include "core/inistore.h"
 #include "core/settingsstore.h"
 #include "filtersform.h"
@@ -10,13 +13,18 @@
 #include "settingsform.h"
 #include "testutil.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -371,3 +379,141 @@ TEST_F(SettingsWindowsTest, ShellExtensionEntry)
 }
 
 } // namespace
+
+namespace {
+
+bool holds(const QLayout* layout, const QWidget* w)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w || (item->layout() && holds(item->layout(), w)))
+            return true;
+    }
+    return false;
+}
+
+/// The words a user reads beside a control, found the way the eye finds them: the control's own
+/// text, the label that names it, its form row's label, the nearest check box or label before it
+/// in its row (a tool tip where that is only an icon), or the title of the box it sits in.
+/// `titleBox` is set when the box's title was the text.
+QString seenCaption(QWidget* w, const QGroupBox** titleBox)
+{
+    *titleBox = nullptr;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return withoutAccelerator(b->text());
+    QWidget* window = w->window();
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy() == w)
+            return withoutAccelerator(l->text());
+    for (QFormLayout* form : window->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            if (!field || !label || !qobject_cast<QLabel*>(label->widget()))
+                continue;
+            if (field->widget() == w || (field->layout() && holds(field->layout(), w)))
+                return withoutAccelerator(qobject_cast<QLabel*>(label->widget())->text());
+        }
+    for (QBoxLayout* box : window->findChildren<QBoxLayout*>()) {
+        const int at = box->indexOf(w);
+        if (at < 0)
+            continue;
+        for (int i = at - 1; i >= 0; --i) {
+            QWidget* before = box->itemAt(i)->widget();
+            if (auto* b = qobject_cast<QAbstractButton*>(before))
+                return withoutAccelerator(b->text());
+            if (auto* l = qobject_cast<QLabel*>(before))
+                return l->text().isEmpty() ? w->toolTip() : withoutAccelerator(l->text());
+        }
+    }
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* g = qobject_cast<QGroupBox*>(p); g && !g->title().isEmpty()) {
+            *titleBox = g;
+            return g->title();
+        }
+    return {};
+}
+
+/// Where the control sits, worked out from its parents, in the command line's words.
+QString seenPlace(QWidget* w, const QString& windowName, const QGroupBox* titleBox)
+{
+    QString page;
+    QString group;
+    for (QWidget* p = w->parentWidget(); p && p != w->window(); p = p->parentWidget()) {
+        QWidget* holder = p->parentWidget();
+        if (auto* g = qobject_cast<QGroupBox*>(p);
+            g && g != titleBox && !g->title().isEmpty() && group.isEmpty())
+            group = g->title();
+        if (auto* stack = qobject_cast<QStackedWidget*>(holder)) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                page = withoutAccelerator(tabs->tabText(tabs->indexOf(p)));
+            else if (stack->objectName() == "CodecPages")
+                page = QString::fromLatin1(codecListItem(stack->indexOf(p))->Caption)
+                           .remove(QStringLiteral("Settings for"))
+                           .trimmed();
+        }
+    }
+    QString out = "window: " + windowName;
+    if (!page.isEmpty())
+        out += ", page: " + page;
+    if (!group.isEmpty())
+        out += ", group: " + group;
+    return out;
+}
+
+} // namespace
+
+// For every key of the settings model that a control shows, `ondrel-cli settings` prints the
+// words the user reads beside that control and where to find it, in every window that has one.
+TEST_F(SettingsWindowsTest, TheCommandLineNamesEachControlAsTheWindowsShowIt)
+{
+    // The command line's caption and place lines, by control.
+    const auto r
+        = testutil::run(testutil::binDir() + "/ondrel-cli", { "settings", "--data-dir", m_data.path() });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QMap<QString, QPair<QString, QString>> printed;
+    QString control;
+    const QStringList lines = QString::fromUtf8(r.out).split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        static const QRegularExpression controlRe(QStringLiteral("^  section: .*, control: (\\S+), kind: "));
+        if (const auto m = controlRe.match(lines[i]); m.hasMatch())
+            control = m.captured(1);
+        else if (lines[i].startsWith("  caption: "))
+            printed[control] = { lines[i].mid(11), lines.value(i + 1).mid(2) };
+    }
+
+    auto w = open();
+    const QMap<QString, QWidget*> windows { { "SettingsForm", w->SettingsForm() },
+        { "CodecSettingsForm", w->CodecSettingsForm() }, { "FiltersForm", w->FiltersForm() },
+        { "TagForm", w->findChild<QDialog*>("TagForm") },
+        { "MergeTagForm", w->findChild<QDialog*>("MergeTagForm") }, { "MainForm", w.get() } };
+    // Each window by the name the user opens it with.
+    const QMap<QString, QString> windowNames { { "SettingsForm",
+                                                   child<QToolButton>(w.get(), "SettingsBtn")->text() },
+        { "CodecSettingsForm", child<QPushButton>(w.get(), "CodecSettingsBtn")->text() },
+        { "FiltersForm", w->FiltersForm()->windowTitle() }, { "TagForm", windows["TagForm"]->windowTitle() },
+        { "MergeTagForm", windows["MergeTagForm"]->windowTitle() }, { "MainForm", "main window" } };
+
+    int withControl = 0;
+    for (const SettingInfo& s : settingsCatalogue()) {
+        SCOPED_TRACE(s.Name.toStdString());
+        ASSERT_TRUE(printed.contains(s.Name));
+        const auto [caption, place] = printed.value(s.Name);
+        const QString windowName = s.Name.section(u'.', 0, 0);
+        QWidget* window = windows.value(windowName);
+        ASSERT_TRUE(window);
+        QWidget* c = window->findChild<QWidget*>(s.Name.section(u'.', 1));
+        if (caption.startsWith("none, ")) {
+            // Kept state or a key only the file holds: said plainly.
+            EXPECT_TRUE(caption.contains("kept state") || caption.contains("no control"))
+                << caption.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(c) << "no control for a key with a caption";
+        ++withControl;
+        const QGroupBox* titleBox = nullptr;
+        EXPECT_EQ(caption, seenCaption(c, &titleBox));
+        EXPECT_EQ(place, seenPlace(c, windowNames.value(windowName), titleBox));
+    }
+    EXPECT_GT(withControl, 100);
+}

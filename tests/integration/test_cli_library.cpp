@@ -273,6 +273,7 @@ TEST_F(LibraryTest, CodecsPresetsAndSettingsCommands)
     EXPECT_EQ(QString::fromUtf8(one.out),
         "Settings.skiplist\n  section: Settings, control: SettingsForm.OverWriteList, kind: list (item "
         "number)\n"
+        "  caption: If file exists at output:\n  window: Settings, page: Encoding\n"
         "    0 = Add index to new files\n    1 = Skip it\n    2 = Overwrite it\n  default: 0\n  current: "
         "2\n");
     const auto all = run({ "settings" });
@@ -282,6 +283,44 @@ TEST_F(LibraryTest, CodecsPresetsAndSettingsCommands)
     const auto none = run({ "settings", "skiplst" });
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_TRUE(none.err.contains("Settings.skiplist")) << none.err.toStdString();
+}
+
+// A key is shown with the words its control carries in the window and where that control sits;
+// a key that no control shows says so.
+TEST_F(LibraryTest, SettingsNameEachControlsCaptionAndPlace)
+{
+    const auto rg = run({ "settings", "rgscan" });
+    ASSERT_EQ(rg.exitCode, 0) << rg.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(rg.out).startsWith(
+        "Settings.rgscan\n  section: Settings, control: SettingsForm.RGScanBtn, kind: check box "
+        "(true/false)\n"
+        "  caption: Compute with the built-in scanner\n  window: Settings, page: ReplayGain\n  default: "))
+        << rg.out.toStdString();
+
+    const struct {
+        const char* key;
+        const char* lines;
+    } cases[] = {
+        // The accelerator mark of the label is not part of what is read.
+        { "Settings.OutDir", "\n  caption: Output folder:\n  window: main window\n" },
+        { "settings.LameQBar", "\n  caption: VBR:\n  window: Codec Options, page: MP3\n" },
+        { "Settings.Depth", "\n  caption: Bit Depth:\n  window: Codec Options, group: Decoder Options\n" },
+        { "sox.guard", "\n  caption: Guard against clipping\n  window: Audio Effects/Filters, group: SoX\n" },
+        { "Settings.Settings",
+            "\n  caption: none, kept state: the page the settings window opens on, the last one shown\n" },
+        { "settings.lastfmkey", "\n  caption: none, no control: set in settings.ini or with --set\n" },
+    };
+    for (const auto& c : cases) {
+        const auto r = run({ "settings", c.key });
+        ASSERT_EQ(r.exitCode, 0) << c.key << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.lines)) << r.out.toStdString();
+    }
+
+    // A part of a caption finds its key.
+    const auto found = run({ "settings", "BUILT-IN SCANNER" });
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_TRUE(found.out.startsWith("Settings.rgscan\n")) << found.out.toStdString();
+    EXPECT_EQ(found.out.count("\n  section: "), 1);
 }
 
 // Each run keeps its logs in a folder of its own; the oldest go beyond the newest five.

@@ -2,6 +2,7 @@
 // custom.ini, the checks applied on load, one-run overrides, the codec list and the codec line.
 #include "core/codeclist.h"
 #include "core/codecsummary.h"
+#include "core/controlcaptions.h"
 #include "core/settingsstore.h"
 
 #include "testutil.h"
@@ -923,4 +924,43 @@ TEST(Settings, TextHelpers)
     EXPECT_TRUE(settingsdefaults::isSafeFolderName("Ondrel Pro 2.0"));
     for (const char* bad : { "", ".hidden", "a/b", "..", "a\b", " lead" })
         EXPECT_FALSE(settingsdefaults::isSafeFolderName(QString::fromLatin1(bad))) << bad;
+}
+
+// Every key of the model has an entry in the caption table: a text and a window to find it in, or
+// a plain word on why no control shows it. The windows themselves are checked in the GUI tests.
+TEST(Settings, EveryKeyHasACaptionOrSaysWhyNot)
+{
+    for (const SettingInfo& s : settingsCatalogue()) {
+        SCOPED_TRACE(s.Name.toStdString());
+        const auto c = controlCaption(s.Name);
+        ASSERT_TRUE(c.has_value());
+        if (c->Text.isEmpty()) {
+            EXPECT_FALSE(c->Note.isEmpty());
+            EXPECT_TRUE(captionPlace(*c).isEmpty());
+        } else {
+            EXPECT_TRUE(c->Note.isEmpty());
+            EXPECT_FALSE(c->Window.isEmpty());
+        }
+    }
+    EXPECT_FALSE(controlCaption("SettingsForm.NoSuchControl").has_value());
+    EXPECT_EQ(captionText("SettingsForm.NoSuchControl"), QString());
+
+    const auto rg = controlCaption("SettingsForm.RGScanBtn");
+    ASSERT_TRUE(rg);
+    EXPECT_EQ(rg->Text, "Compute with the built-in scanner");
+    EXPECT_EQ(captionPlace(*rg), "window: Settings, page: ReplayGain");
+    const auto verify = controlCaption("SettingsForm.VerifyOutputsBtn");
+    ASSERT_TRUE(verify);
+    EXPECT_EQ(captionPlace(*verify), "window: Settings, page: Encoding, group: Checks and scheduling");
+    // A codec's page is named as its window's caption names the codec.
+    const auto lame = controlCaption("CodecSettingsForm.LameVBRBar");
+    ASSERT_TRUE(lame);
+    EXPECT_EQ(captionPlace(*lame), "window: Codec Options, page: MP3");
+    EXPECT_EQ(controlCaption("CodecSettingsForm.MACLevelList")->Page, "Monkey's Audio");
+
+    const std::pair<const char*, const char*> accelerators[] = { { "&Output folder:", "Output folder:" },
+        { "Settings &Type:", "Settings Type:" }, { "Artwork && Tags", "Artwork & Tags" },
+        { "A &&& B", "A & B" }, { "plain", "plain" }, { "end &", "end &" }, { "", "" } };
+    for (const auto& [text, shown] : accelerators)
+        EXPECT_EQ(withoutAccelerator(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
 }
