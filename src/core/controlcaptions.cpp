@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Row {
+struct CaptionRow {
     const char* name;
     const char* text = nullptr; ///< nullptr: no control shows the key
     const char* page = nullptr;
@@ -15,27 +15,27 @@ struct Row {
     int codecItem = -1; ///< the codec window's page, by codec list item
 };
 
-constexpr Row shown(
+constexpr CaptionRow shown(
     const char* name, const char* text, const char* page = nullptr, const char* group = nullptr)
 {
-    return Row { name, text, page, group, nullptr, -1 };
+    return CaptionRow { name, text, page, group, nullptr, -1 };
 }
 
-constexpr Row codec(int item, const char* name, const char* text)
+constexpr CaptionRow codec(int item, const char* name, const char* text)
 {
-    return Row { name, text, nullptr, nullptr, nullptr, item };
+    return CaptionRow { name, text, nullptr, nullptr, nullptr, item };
 }
 
-constexpr Row kept(const char* name, const char* note)
+constexpr CaptionRow kept(const char* name, const char* note)
 {
-    return Row { name, nullptr, nullptr, nullptr, note, -1 };
+    return CaptionRow { name, nullptr, nullptr, nullptr, note, -1 };
 }
 
 constexpr const char* kFileOnly = "no control: set in settings.ini or with --set";
 
 // One row per control that shows a setting. A control without a text of its own (a list or a
 // number beside a check box, a folder in a titled box) has the text it sits beside.
-const Row kRows[] = {
+const CaptionRow kCaptionRows[] = {
     // The settings window.
     shown("SettingsForm.CheckUpdateBtn", "Check updates on start up", "General"),
     shown("SettingsForm.TempEdit", "Temp Folder:", "General"),
@@ -248,7 +248,7 @@ const QHash<QString, ControlCaption>& table()
 {
     static const QHash<QString, ControlCaption> all = [] {
         QHash<QString, ControlCaption> out;
-        for (const Row& r : kRows) {
+        for (const CaptionRow& r : kCaptionRows) {
             ControlCaption c;
             const QString name = QString::fromLatin1(r.name);
             if (r.text) {
