@@ -581,7 +581,7 @@ private:
         m_swrInFormat = f->format;
         m_swrInRate = f->sample_rate;
         const AVSampleFormat outFormat = m_request.Bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-        int ret = L.swrAllocSetOpts2(&m_swr, &m_outLayout, outFormat, m_outRate, &f->ch_layout,
+        int ret = L.swrAllocSetOpts2(&m_swr, &m_outLayout, outFormat, m_outRate, &m_swrInLayout,
             AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
         // ffmpeg tells the converter when the 32-bit samples are to keep 24 bits.
         if (ret >= 0 && m_request.Bits == 24)

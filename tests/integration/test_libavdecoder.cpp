@@ -284,7 +284,7 @@ TEST_F(InProcessDecoderTest, ADamagedSourceEndsAsFfmpegsDecodeEnds)
     const QList<Damage> damages = {
         { "garbled.mp3", { "-c:a", "libmp3lame" }, 0.4, 0.6, false, char(0x5A) },
         { "noise.mp3", { "-c:a", "libmp3lame" }, 0.3, 0.95, false, 0 },
-        { "cutoff.m4a", { "-c:a", "aac" }, 0.5, 1.0, true, 0 },
+        { "cutoff.m4a", { "-c:a", "aac", "-movflags", "+faststart" }, 0.5, 1.0, true, 0 },
         { "cutoff.ogg", { "-c:a", "libvorbis" }, 0.5, 1.0, true, 0 },
         { "garbled.opus", { "-c:a", "libopus" }, 0.4, 0.6, false, char(0xA5) },
     };
@@ -377,8 +377,9 @@ TEST_F(InProcessDecoderTest, TheFastRoutePlansItWhereTheDecodeIsPlain)
     // lame takes two channels: six are mixed down by ffmpeg.
     EXPECT_FALSE(plan(six, 6).FeedInProcess);
     EXPECT_EQ(QFileInfo(plan(six, 6).FeedProgramPath).fileName(), "ffmpeg");
-    if (testutil::haveProgram("oggenc"))
+    if (testutil::haveProgram("oggenc")) {
         EXPECT_TRUE(plan(six, 8).FeedInProcess);
+    }
     // ffmpeg as the encoder copies the tags of the WAV's header: only its own decode writes them.
     EXPECT_FALSE(plan(mp3, 1).FeedInProcess);
 }
@@ -422,7 +423,7 @@ TEST_F(InProcessDecoderTest, JobsThroughItGiveTheOrdinaryOutputs)
 TEST_F(InProcessDecoderTest, ADamagedSourceFailsOrPassesItsFileAsOnTheOrdinaryRoute)
 {
     const QString path = src("cut.m4a");
-    ASSERT_TRUE(makeSound(path, 8, { "-c:a", "aac" }));
+    ASSERT_TRUE(makeSound(path, 8, { "-c:a", "aac", "-movflags", "+faststart" }));
     QByteArray bytes = testutil::readFile(path);
     bytes.truncate(bytes.size() / 2);
     ASSERT_TRUE(testutil::writeFile(path, bytes));
@@ -433,9 +434,13 @@ TEST_F(InProcessDecoderTest, ADamagedSourceFailsOrPassesItsFileAsOnTheOrdinaryRo
     ASSERT_EQ(fast.Files.size(), 1);
     EXPECT_EQ(fast.Files[0].Status, ordinary.Files[0].Status)
         << ordinary.Files[0].Reason.toStdString() << " / " << fast.Files[0].Reason.toStdString();
-    if (fast.Files[0].Status == FileStatus::Failed) {
-        EXPECT_TRUE(QDir(m_dir.filePath("fast")).entryList(QDir::Files).isEmpty());
-    }
+    // ffmpeg ends such a file early without an error: the output check fails it on both routes.
+    EXPECT_EQ(fast.Files[0].Status, FileStatus::Failed);
+    EXPECT_EQ(QString(fast.Files[0].Reason).replace("/fast/", "/ordinary/").toStdString(),
+        ordinary.Files[0].Reason.toStdString());
+    // What is left is what the ordinary route leaves.
+    EXPECT_EQ(QDir(m_dir.filePath("fast")).entryList(QDir::Files),
+        QDir(m_dir.filePath("ordinary")).entryList(QDir::Files));
 }
 
 TEST_F(InProcessDecoderTest, StopEndsTheEncoderAndLeavesNoPartialOutput)
