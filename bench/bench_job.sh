@@ -7,18 +7,21 @@
 # The sides, N processes each (PROCS, default 2), take turns (ROUNDS, default 1; the best turn counts):
 #   ondrel            ondrel-cli convert
 #   ondrel --fast     ondrel-cli convert --fast
+#   fast, ffmpeg      the same with ONDREL_NO_INPROCESS_DECODE=1: an ffmpeg process decodes what the
+#                     fast route otherwise decodes in process (only when SIDES names "fastpipe")
 #   soundconverter    soundconverter -b -j N (left out when it is not installed; it is not part
 #                     of the build's dependencies: apt-get install soundconverter)
 #   ffmpeg|enc        xargs -P N over ffmpeg decoding into the encoder's standard input
 #   flac -d|enc       xargs -P N over flac -d into the encoder (FLAC sets only)
 #   floor             xargs -P N over the encoder alone, on WAV files decoded beforehand
-# Each side's wall time and processor time (user + system of every process it started) are printed
-# with its ratios to soundconverter and to the floor, and its share of the cores it could use.
+# Each side's wall time and processor time (user + system of every process it started; also per
+# file) are printed with its ratios to soundconverter and to the floor, and its share of the cores it could use.
 # Every output is checked: its duration against its source, its title, artist and album, and its
 # cover where the source has one; a side that drops something is marked in the last column.
 #
 #   bench/bench_job.sh [BUILD_DIR]      (default: build)
-#   SETS="a b c" selects the sets; QUICK=1 makes each set a few short files (a trial of the script).
+#   SETS="a b c" selects the sets; SIDES="ondrel fast fastpipe ..." the sides (default: all but
+#   fastpipe); QUICK=1 makes each set a few short files (a trial of the script).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -130,6 +133,8 @@ run_side() {
     case $side in
     ondrel) timed "$work/t.$side.$set" "$cli" "${ondrel_opts[@]}" "$work/$set" ;;
     fast) timed "$work/t.$side.$set" "$cli" "${ondrel_opts[@]}" --fast "$work/$set" ;;
+    fastpipe)
+        timed "$work/t.$side.$set" env ONDREL_NO_INPROCESS_DECODE=1 "$cli" "${ondrel_opts[@]}" --fast "$work/$set" ;;
     soundconverter)
         local q=2 f=mp3
         [ "$codec" = opus ] && { q=128; f=opus; }
@@ -154,10 +159,12 @@ run_side() {
 sides="ondrel fast"
 [ $have_sc -eq 1 ] && sides+=" soundconverter"
 sides+=" ffmpeg flacd floor"
+sides=${SIDES:-$sides}
 
-declare -A label=([ondrel]="ondrel" [fast]="ondrel --fast" [soundconverter]="soundconverter -b"
+declare -A label=([ondrel]="ondrel" [fast]="ondrel --fast" [fastpipe]="--fast, ffmpeg" [soundconverter]="soundconverter -b"
     [ffmpeg]="ffmpeg | enc" [flacd]="flac -d | enc" [floor]="enc over WAV (floor)")
 declare -A codec=([a]=lame [b]=opus [c]=lame)
+declare -A nfiles=([a]=$na [b]=$nb [c]=$nc)
 declare -A title=([a]="(a) 40 x 30 s tagged FLAC with covers -> MP3 V2"
     [b]="(b) 10 x 4 min FLAC -> Opus 128 kbit/s" [c]="(c) 200 x 5 s MP3/FLAC/M4A -> MP3 V2")
 
@@ -176,18 +183,21 @@ cores=$((procs < $(nproc) ? procs : $(nproc)))
 for set in $sets; do
     echo
     echo "${title[$set]}"
-    printf '%-22s %8s %8s %7s %8s %9s  %s\n' side "wall s" "cpu s" "busy" "/ sc" "/ floor" outputs
+    printf '%-22s %8s %8s %9s %7s %8s %9s  %s\n' side "wall s" "cpu s" "cpu/file" "busy" "/ sc" "/ floor" outputs
     sc=""
-    [ $have_sc -eq 1 ] && sc=$(best "$work/t.soundconverter.$set" | cut -d' ' -f1)
-    floor=$(best "$work/t.floor.$set" | cut -d' ' -f1)
+    [ -f "$work/t.soundconverter.$set" ] && sc=$(best "$work/t.soundconverter.$set" | cut -d' ' -f1)
+    floor=""
+    [ -f "$work/t.floor.$set" ] && floor=$(best "$work/t.floor.$set" | cut -d' ' -f1)
     for side in $sides; do
         [ -f "$work/t.$side.$set" ] || continue
         read -r wall cpu <<< "$(best "$work/t.$side.$set")"
         busy=$(awk "BEGIN{printf \"%.0f%%\", 100 * $cpu / ($wall * $cores)}")
+        perfile=$(awk "BEGIN{printf \"%.0f ms\", 1000 * $cpu / ${nfiles[$set]}}")
         rsc="-"
         [ -n "$sc" ] && rsc=$(awk "BEGIN{printf \"%.2f\", $wall / $sc}")
-        rfl=$(awk "BEGIN{printf \"%.2f\", $wall / $floor}")
-        printf '%-22s %8.2f %8.2f %7s %8s %9s  %s\n' "${label[$side]}" "$wall" "$cpu" "$busy" "$rsc" "$rfl" \
+        rfl="-"
+        [ -n "$floor" ] && rfl=$(awk "BEGIN{printf \"%.2f\", $wall / $floor}")
+        printf '%-22s %8.2f %8.2f %9s %7s %8s %9s  %s\n' "${label[$side]}" "$wall" "$cpu" "$perfile" "$busy" "$rsc" "$rfl" \
             "$(cat "$work/c.$side.$set")"
     done
 done

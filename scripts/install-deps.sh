@@ -10,7 +10,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
     # libraries
     libmediainfo-dev libzip-dev zipcmp zipmerge ziptool zlib1g-dev libcdio-dev libcdio-paranoia-dev
-    libmpv-dev libgif-dev libavformat-dev
+    libmpv-dev libgif-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     # backends
     ffmpeg sox libsox-fmt-all lame flac opus-tools vorbis-tools wavpack musepack-tools mp3gain
     vorbisgain mediainfo

@@ -64,5 +64,6 @@ QString LoggedCommandLine(const TBackendCommand& c)
 {
     if (c.FeedProgramPath.isEmpty())
         return c.CommandLine;
-    return c.FeedCommandLine + QStringLiteral(" |") + c.CommandLine;
+    return (c.FeedInProcess ? QStringLiteral("(decoded in process)") : QString()) + c.FeedCommandLine
+        + QStringLiteral(" |") + c.CommandLine;
 }

@@ -74,6 +74,9 @@ struct TBackendCommand {
     /// command: it ends when both have ended and fails when either fails.
     QString FeedProgramPath;
     QString FeedCommandLine;
+    /// The feeding decode (ffmpeg's arguments in FeedCommandLine) is done by the program's own
+    /// decoder on the slot's worker thread, which writes the WAV into the command's standard input.
+    bool FeedInProcess = false;
     /// Run by the program's own code of the tool ProgramPath names (the tag writer, the rename)
     /// with the same arguments, instead of starting it.
     bool InProcess = false;

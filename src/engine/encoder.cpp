@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,6 +62,22 @@ qint64 bytesRead(qint64 pid)
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
     return -1;
+}
+
+/// Writes all of data to a pipe; false when it cannot (its reader has gone).
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 void disposeProcess(QProcess* p)
@@ -127,6 +148,9 @@ TEncoder::~TEncoder()
 
 void TEncoder::joinWorker()
 {
+    // A decoder writing into the encoder may wait for it to read: the encoder goes first.
+    if (m_ownFeed)
+        killGroup();
     if (m_worker.joinable()) {
         if (m_workerCancel)
             *m_workerCancel = true;
@@ -178,7 +202,7 @@ int TEncoder::CurrentProgress() const
 bool TEncoder::IsRunning() const
 {
     const auto running = [](const QProcess* p) { return p && p->state() != QProcess::NotRunning; };
-    return running(m_process) || running(m_feeder) || m_inProcessRunning;
+    return running(m_process) || running(m_feeder) || m_inProcessRunning || (m_ownFeed && !m_feedEnded);
 }
 
 void TEncoder::ResetQueue()
@@ -189,6 +213,7 @@ void TEncoder::ResetQueue()
     // A worker of the earlier queue ends in moments; its result is dropped by its generation.
     joinWorker();
     m_inProcessRunning = false;
+    m_ownFeed = false;
     // Processes of the earlier queue: their ends must not count in the new one.
     if (m_process)
         m_process->disconnect(this);
@@ -272,7 +297,21 @@ void TEncoder::launch(int index)
     }
 
     const bool fed = !c.FeedProgramPath.isEmpty();
-    if (fed && !QFileInfo(c.FeedProgramPath).isFile()) {
+    const bool ownFeed = fed && c.FeedInProcess;
+    std::optional<InProcessDecode> decodeRequest;
+    int feedPipe[2] = { -1, -1 };
+    if (ownFeed) {
+        decodeRequest = InProcessDecodeFor(CommandLineArguments(c.FeedCommandLine));
+        const QString problem = !decodeRequest  ? QStringLiteral("its decode cannot run in process")
+            : ::pipe2(feedPipe, O_CLOEXEC) != 0 ? "no pipe: " + QString::fromLocal8Bit(strerror(errno))
+                                                : QString();
+        if (!problem.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, problem] { handleLaunchFailure(generation, problem); },
+                Qt::QueuedConnection);
+            return;
+        }
+    } else if (fed && !QFileInfo(c.FeedProgramPath).isFile()) {
         QMetaObject::invokeMethod(
             this,
             [this, generation, path = c.FeedProgramPath] {
@@ -287,10 +326,19 @@ void TEncoder::launch(int index)
     m_mainEnded = false;
     m_feedEnded = !fed;
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->setInputChannelMode(QProcess::ManagedInputChannel);
     p->setProgram(c.ProgramPath);
     p->setArguments(CommandLineArguments(c.CommandLine));
-    p->setChildProcessModifier(childSetup());
+    if (ownFeed) {
+        // The pipe's reading end becomes the encoder's standard input; both ends close on exec.
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->setChildProcessModifier([setup = childSetup(), in = feedPipe[0]] {
+            ::dup2(in, STDIN_FILENO);
+            setup();
+        });
+    } else {
+        p->setInputChannelMode(QProcess::ManagedInputChannel);
+        p->setChildProcessModifier(childSetup());
+    }
     connect(p, &QProcess::readyRead, this, [this, p, generation] {
         if (generation != m_generation || p != m_process)
             return;
@@ -309,6 +357,8 @@ void TEncoder::launch(int index)
             // The encoder gave up: the feeder would wait on a pipe nobody reads.
             if ((status != QProcess::NormalExit || code != 0) && m_feederPgid > 0)
                 ::kill(-pid_t(m_feederPgid), SIGKILL);
+            if ((status != QProcess::NormalExit || code != 0) && m_ownFeed && m_workerCancel)
+                *m_workerCancel = true;
             return;
         }
         endFedCommand();
@@ -320,7 +370,7 @@ void TEncoder::launch(int index)
     m_pgid = 0;
     m_feederPgid = 0;
     QProcess* feeder = nullptr;
-    if (fed) {
+    if (fed && !ownFeed) {
         feeder = new QProcess(this);
         m_feeder = feeder;
         feeder->setProgram(c.FeedProgramPath);
@@ -357,10 +407,17 @@ void TEncoder::launch(int index)
         });
     }
     p->start();
-    if (m_process != p || generation != m_generation)
+    if (ownFeed)
+        ::close(feedPipe[0]);
+    if (m_process != p || generation != m_generation) {
+        if (ownFeed)
+            ::close(feedPipe[1]);
         return; // it could not be started, and that is handled
+    }
     m_pgid = p->processId();
-    if (feeder) {
+    if (ownFeed) {
+        startOwnFeed(c, feedPipe[1], *decodeRequest);
+    } else if (feeder) {
         feeder->start();
         feeder->closeWriteChannel();
         m_feederPgid = feeder->processId();
@@ -403,6 +460,12 @@ void TEncoder::handleLaunchFailure(int generation, const QString& reason)
         disposeProcess(m_feeder);
         m_feeder = nullptr;
     }
+    if (m_ownFeed) {
+        // Its report is dropped: the decoder ends as soon as it finds no reader.
+        if (m_workerCancel)
+            *m_workerCancel = true;
+        m_ownFeed = false;
+    }
     const QString program = QFileInfo(m_queue[m_currentIndex].ProgramPath).fileName();
     commandEnded(false, "[" + program + "] could not be started: " + reason);
 }
@@ -410,8 +473,11 @@ void TEncoder::handleLaunchFailure(int generation, const QString& reason)
 void TEncoder::endFedCommand()
 {
     m_feedPoll.stop();
-    if (m_feeder) {
-        m_feeder->deleteLater();
+    const bool ownFeed = m_ownFeed;
+    m_ownFeed = false;
+    if (m_feeder || ownFeed) {
+        if (m_feeder)
+            m_feeder->deleteLater();
         m_feeder = nullptr;
         // The feeder's failure is the command's when the encoder ended well, or was ended because
         // the feeder could not be started.
@@ -425,7 +491,8 @@ void TEncoder::endFedCommand()
             }
             m_watchdog.stop();
             m_outcomes[m_currentIndex].ExitCode = m_feedExitCode;
-            const QString feeder = QFileInfo(m_queue[m_currentIndex].FeedProgramPath).fileName();
+            const QString feeder = QFileInfo(m_queue[m_currentIndex].FeedProgramPath).fileName()
+                + (ownFeed ? QStringLiteral(" (in process)") : QString());
             if (notStarted)
                 commandEnded(false, "[" + feeder + "] could not be started");
             else if (m_feedExitStatus == QProcess::CrashExit)
@@ -440,18 +507,67 @@ void TEncoder::endFedCommand()
 
 void TEncoder::pollFeed()
 {
-    if (!m_feeder || m_feedSourceSize <= 0)
+    // The share of the source read by the feeding process, or the decoded share of its duration.
+    qint64 done = 0;
+    qint64 total = 0;
+    if (m_ownFeed && m_feedProgress) {
+        done = m_feedProgress->DoneMs;
+        total = m_feedProgress->TotalMs;
+    } else if (m_feeder) {
+        done = bytesRead(m_feeder->processId());
+        total = m_feedSourceSize;
+    }
+    if (done <= m_feedRead)
         return;
-    const qint64 read = bytesRead(m_feeder->processId());
-    if (read <= m_feedRead)
-        return;
-    m_feedRead = read;
-    m_feedPercent = int(qMin<qint64>(99, read * 100 / m_feedSourceSize));
+    m_feedRead = done;
+    m_feedPercent = total > 0 ? int(qMin<qint64>(99, done * 100 / total)) : 0;
     if (watched())
         m_watchdog.start(m_watchdogSeconds * 1000);
     if (m_progressList && m_progressRow >= 0 && !m_progressList->row(m_progressRow).status.isEmpty())
         m_progressList->setStatus(
             m_progressRow, CurrentStatusText() + " " + QString::number(m_feedPercent) + "%");
+}
+
+void TEncoder::startOwnFeed(const TBackendCommand& c, int writeFd, const InProcessDecode& request)
+{
+    joinWorker();
+    m_ownFeed = true;
+    const int token = ++m_feedToken;
+    m_workerCancel = std::make_shared<std::atomic<bool>>(false);
+    m_feedProgress = std::make_shared<DecodeProgress>();
+    m_feedRead = 0;
+    m_feedPercent = 0;
+    m_console.feed(("Decoding in process: " + c.SourcePath + "\n").toUtf8());
+    m_worker
+        = std::thread([this, token, writeFd, request, cancel = m_workerCancel, progress = m_feedProgress] {
+              // A reader that has gone shows as a failed write, not as a signal.
+              sigset_t pipeSignal;
+              sigemptyset(&pipeSignal);
+              sigaddset(&pipeSignal, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+              const PcmSink sink
+                  = [writeFd](const char* data, qsizetype size) { return writeAll(writeFd, data, size); };
+              const InProcessDecodeResult r = DecodeInProcess(request, sink, cancel.get(), progress.get());
+              ::close(writeFd);
+              const timespec none {};
+              while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) { }
+              QMetaObject::invokeMethod(
+                  this, [this, token, r] { ownFeedEnded(token, r.ExitCode, r.Lines); }, Qt::QueuedConnection);
+          });
+    m_feedPoll.start();
+}
+
+void TEncoder::ownFeedEnded(int token, int exitCode, const QStringList& lines)
+{
+    if (token != m_feedToken || !m_ownFeed)
+        return;
+    for (const QString& line : lines)
+        m_console.feed(line.toUtf8() + '\n');
+    m_feedEnded = true;
+    m_feedExitCode = exitCode;
+    m_feedExitStatus = QProcess::NormalExit;
+    if (m_mainEnded)
+        endFedCommand();
 }
 
 void TEncoder::launchInProcess(const TBackendCommand& c, int generation)
@@ -598,6 +714,8 @@ void TEncoder::advance()
 
 void TEncoder::killGroup()
 {
+    if (m_ownFeed && m_workerCancel)
+        *m_workerCancel = true;
     if (m_feeder && m_feeder->state() != QProcess::NotRunning) {
         if (m_feederPgid > 0)
             ::kill(-pid_t(m_feederPgid), SIGKILL);

@@ -3,6 +3,7 @@
 #include "core/commontypes.h"
 #include "core/terminaldecoder.h"
 #include "engine/joboutcome.h"
+#include "engine/libavdecoder.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,10 @@ using ProgressParserFn
 ///
 /// A command with a feeding program (FeedProgramPath) runs as two processes, the feeder's standard
 /// output piped into the command's standard input; its progress is the share of the source the
-/// feeder has read. An in-process command (InProcess) runs the tool's own code on a worker thread;
+/// feeder has read. A feed done in process (FeedInProcess) is the program's own decoder on the
+/// slot's worker thread writing into the command's standard input; its progress is the decoded
+/// share of the source's duration, and it fails the command as the feeding process would. An
+/// in-process command (InProcess) runs the tool's own code on a worker thread;
 /// Stop lets a tag write or a rename finish (they take moments), ends a loudness measurement early, and
 /// then counts it as stopped.
 class TEncoder : public QObject {
@@ -101,6 +105,8 @@ private:
     void launch(int index);
     void launchInProcess(const TBackendCommand& c, int generation);
     void inProcessEnded(int generation, int exitCode, const QStringList& lines);
+    void startOwnFeed(const TBackendCommand& c, int writeFd, const InProcessDecode& request);
+    void ownFeedEnded(int token, int exitCode, const QStringList& lines);
     void pollFeed();
     void joinWorker();
     void endFedCommand();
@@ -141,6 +147,11 @@ private:
     int m_feedExitCode = 0;
     QProcess::ExitStatus m_feedExitStatus = QProcess::NormalExit;
     QTimer m_feedPoll;
+    // A feed done in process: its run (m_feedToken tells a finished one's report apart) and its
+    // progress.
+    bool m_ownFeed = false;
+    int m_feedToken = 0;
+    std::shared_ptr<DecodeProgress> m_feedProgress;
     qint64 m_feedSourceSize = 0;
     qint64 m_feedRead = 0;
     int m_feedPercent = 0;

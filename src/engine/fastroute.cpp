@@ -2,6 +2,7 @@
 
 #include "core/commandline.h"
 #include "engine/gainscan.h"
+#include "engine/libavdecoder.h"
 #include "tools/common/console.h"
 #include "tools/quillon/renamefile.h"
 #include "tools/tagger/writers.h"
@@ -65,7 +66,11 @@ FeedDecoder FastDecoderFor(
             && !QFileInfo::exists(correction))
             return { wvunpack, "\" \" -q -y " + quoted(e.SourcePath) + " -o -", true };
     }
-    return { backends.path(Backend::ffmpeg), DecodeCommandLine(e, facts, s, QStringLiteral("-")), false };
+    FeedDecoder ffmpeg { backends.path(Backend::ffmpeg),
+        DecodeCommandLine(e, facts, s, QStringLiteral("-")) };
+    ffmpeg.InProcess = !encoderCopiesWavTags(s.SelectedEncoder)
+        && InProcessDecodeFor(CommandLineArguments(ffmpeg.CommandLine)) && InProcessDecoderAvailable();
+    return ffmpeg;
 }
 
 bool EncoderReadsStandardInput(TEncoderType codec, bool sizedWav)

@@ -22,12 +22,17 @@ struct FeedDecoder {
     /// True when the WAV it writes carries its true length (the format's own decoders); ffmpeg
     /// writing to a pipe cannot, and leaves the length fields open.
     bool SizedWav = false;
+    /// ffmpeg's decode is done by the program's own decoder (libavdecoder.h) instead of a process;
+    /// CommandLine keeps the arguments it stands for.
+    bool InProcess = false;
 };
 
 /// The decoder for an entry: the format's own decoder (flac, wvunpack) when its samples are the
 /// ordinary decode's (no change of rate, channels, depth or range, no chosen stream of a video)
 /// and the encoder ignores the tags in the WAV's header; otherwise ffmpeg with the ordinary
-/// decode's own arguments, writing to its standard output.
+/// decode's own arguments, writing to its standard output, and done in process where those
+/// arguments ask for a plain decode (see InProcessDecodeFor), the decoder libraries are there
+/// and the encoder ignores the tags in the WAV's header.
 [[nodiscard]] FeedDecoder FastDecoderFor(const TFileEntry& entry, const SourceFacts& facts,
     const ConversionSettings& s, const BackendPaths& backends);
 

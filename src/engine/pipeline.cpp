@@ -372,6 +372,7 @@ void TPipeline::BuildFileCommands(int entryIndex, CommandQueue& slot, int slotNu
             if (feed) {
                 encode->FeedProgramPath = feed->ProgramPath;
                 encode->FeedCommandLine = feed->CommandLine;
+                encode->FeedInProcess = feed->InProcess;
             }
             slot.push_back(*encode);
         }
