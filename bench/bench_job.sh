@@ -77,7 +77,7 @@ enc_cmd() {
 
 # probe FILE: "seconds|title|artist|album|pictures"
 probe() {
-    ffprobe -v error -show_entries format=duration:format_tags=title,artist,album:stream=codec_type:stream_disposition=attached_pic \
+    ffprobe -v error -show_entries format=duration:format_tags=title,artist,album:stream=codec_type:stream_tags=title,artist,album:stream_disposition=attached_pic \
         -of json "$1" 2> /dev/null | python3 -c '
 import json, sys
 d = json.load(sys.stdin)

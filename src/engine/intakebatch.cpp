@@ -131,7 +131,7 @@ public:
                 m_searchId = ++m_searchCount;
                 m_searchSource = index;
                 break;
-            case TSource::SetLastFolder:
+            case TSource::LastFolderMark:
                 return TItem { QString(), s.Path, -1, nullptr };
             }
         }
@@ -234,7 +234,7 @@ void TIntakeBatch::AddFiles(const QStringList& paths)
     if (paths.isEmpty())
         return;
     QList<TSource> sources;
-    sources << TSource { TSource::SetLastFolder, folderOf(paths.first()), QString() };
+    sources << TSource { TSource::LastFolderMark, folderOf(paths.first()), QString() };
     for (const QString& p : paths)
         sources << TSource { TSource::File, p, QString() };
     Run(sources);
@@ -243,12 +243,12 @@ void TIntakeBatch::AddFiles(const QStringList& paths)
 void TIntakeBatch::AddFolder(const QString& folder)
 {
     Run({ TSource { TSource::Folder, folder, QString() },
-        TSource { TSource::SetLastFolder, folder, QString() } });
+        TSource { TSource::LastFolderMark, folder, QString() } });
 }
 
 void TIntakeBatch::AddFolderTree(const QString& folder)
 {
-    Run({ TSource { TSource::SetLastFolder, folder, QString() },
+    Run({ TSource { TSource::LastFolderMark, folder, QString() },
         TSource { TSource::FolderTree, folder, QString() } });
 }
 
@@ -265,7 +265,7 @@ void TIntakeBatch::DropItems(const QStringList& items)
     }
     for (const QString& f : folders) {
         sources << TSource { TSource::FolderTree, f, QString() };
-        sources << TSource { TSource::SetLastFolder, f, QString() };
+        sources << TSource { TSource::LastFolderMark, f, QString() };
     }
     if (!sources.isEmpty())
         Run(sources);
@@ -538,7 +538,7 @@ void TIntakeBatch::FinishBatch()
     if (!m_run->Aborted && !m_stopAdding) {
         const QList<TSource>& sources = m_run->Feed.Sources();
         for (int i = 0; i < sources.size(); ++i)
-            if (sources[i].SourceKind != TSource::SetLastFolder && m_run->SourceRows.value(i) <= 0
+            if (sources[i].SourceKind != TSource::LastFolderMark && m_run->SourceRows.value(i) <= 0
                 && !m_run->CoveredSources.contains(i))
                 m_lastNotAdmitted << sources[i].Path;
         m_lastNotAdmitted += m_run->Unreadable;

@@ -103,7 +103,7 @@ signals:
 public:
     /// One thing a batch does, in order.
     struct TSource {
-        enum Kind { File, Folder, FolderTree, SetLastFolder };
+        enum Kind { File, Folder, FolderTree, LastFolderMark };
         Kind SourceKind = File;
         QString Path;
         QString LastFolderAfter; ///< File: the folder LastFolder becomes after it ("" none)

@@ -39,8 +39,8 @@ const std::vector<CheckedField>& checkedFields()
     static const std::vector<CheckedField> fields = [] {
         std::vector<CheckedField> out;
         for (const TagEditorField& f : tagEditorFields())
-            out.push_back({ QString::fromLatin1(f.Caption), { f.Field } });
-        out.push_back({ kArtistSort, { &TTagInfo::ArtistSort } });
+            out.push_back({ QString::fromLatin1(f.Caption), f.Field });
+        out.push_back({ kArtistSort, &TTagInfo::ArtistSort });
         return out;
     }();
     return fields;
