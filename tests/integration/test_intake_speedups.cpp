@@ -493,6 +493,15 @@ TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
     const QByteArray id3 = QByteArray("ID3") + QByteArray::fromHex("030000")
         + syncsafe(quint32(frame.size() + 40)) + frame + QByteArray(40, 0);
     const QByteArray lyrics = QByteArray("LYRICSBEGIN") + "IND0000210" + "000021LYRICS200";
+    // A VBRI header in the first frame, an Info header in the second (both after the side
+    // information of MPEG-1 stereo), an APEv2 tag without its header.
+    const qsizetype second = plain.indexOf(QByteArray::fromHex("fffb"), 300);
+    ASSERT_GT(second, 300);
+    QByteArray vbri = plain;
+    vbri.replace(36, 6, QByteArray("VBRI") + QByteArray::fromHex("0001"));
+    QByteArray infoLater = plain;
+    infoLater.replace(second + 36, 4, "Info");
+    const QByteArray ape = apeTag("Title", "Ape");
     const struct {
         const char* name;
         QByteArray bytes;
@@ -510,6 +519,9 @@ TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
         { "cut-xing.mp3", cbr.left(cbr.size() - 100) },
         { "lyrics.mp3", plain + lyrics + v1 },
         { "two-id3v1.mp3", plain + v1 + v1 },
+        { "vbri.mp3", vbri },
+        { "info-later.mp3", infoLater },
+        { "ape-noheader.mp3", plain + ape.mid(32) },
     };
     for (const auto& e : edited) {
         ASSERT_TRUE(testutil::writeFile(d + "/" + e.name, e.bytes));
@@ -523,7 +535,8 @@ TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
             "v2-long.mp3", "noxing-cbr-long.mp3", "id3v2-cover.mp3", "ape-id3v1.mp3", "layer2.mp2" })
         EXPECT_TRUE(OwnStreamFacts(d + "/" + name).has_value()) << name;
     // Left to the library: a variable rate without a Xing header, a language, damaged streams.
-    for (const char* name : { "noxing-vbr.mp3", "ff-vbr-noxing.mp3", "ff-language.mp3", "ape-language.mp3",
-             "junk-before.mp3", "junk-after.mp3", "cut.mp3", "lyrics.mp3" })
+    for (const char* name :
+        { "noxing-vbr.mp3", "ff-vbr-noxing.mp3", "ff-language.mp3", "ape-language.mp3", "junk-before.mp3",
+            "junk-after.mp3", "cut.mp3", "lyrics.mp3", "vbri.mp3", "info-later.mp3", "ape-noheader.mp3" })
         EXPECT_FALSE(OwnStreamFacts(d + "/" + name).has_value()) << name;
 }
