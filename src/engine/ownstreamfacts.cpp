@@ -95,8 +95,8 @@ std::optional<TOwnStreamFacts> mpegFacts(const TMpegFacts& m)
             nominal = std::uint64_t(m.EncoderBitRate) * 1000;
     }
     // The stream's size: the Xing header's byte count less its own frame, else every byte from the
-    // first frame to the end tags, less the end tags' size once more (the library takes it off
-    // the end of the last frame as well as the file's).
+    // first frame to the end tags, less the end tags' size once more (the library takes the
+    // ID3v1 and APEv2 tags off twice there).
     const std::uint64_t stream = (m.XingFlags & 2) && m.XingBytes > m.FirstFrameSize
         ? m.XingBytes - m.FirstFrameSize
         : m.StreamEnd - m.BeginTagSize - std::min(m.EndTagSize, m.StreamEnd - m.BeginTagSize);
