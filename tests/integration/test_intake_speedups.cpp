@@ -150,14 +150,18 @@ bool writeFlacHeaders(const QString& path, quint32 rate, int channels, int bits,
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.resize(qint64(size));
 }
 
-// Noise (so that a variable bit rate varies) of a length, rate and channel count as WAV or through
-// the codec arguments.
+// Noise (so that a variable bit rate varies; a different noise in each channel of a stereo file)
+// of a length, rate and channel count as WAV or through the codec arguments.
 bool makeNoise(const QString& path, double seconds, int rate, int channels, const QStringList& codec)
 {
-    return ffmpeg(
-        QStringList { "-f", "lavfi", "-i", QString("anoisesrc=d=%1:c=pink:a=0.3:r=%2").arg(seconds).arg(rate),
-            "-ac", QString::number(channels) }
-        + codec + QStringList { path });
+    QStringList args;
+    for (int c = 0; c < channels; ++c)
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("anoisesrc=d=%1:c=pink:a=0.3:r=%2:seed=%3").arg(seconds).arg(rate).arg(c + 1);
+    if (channels > 1)
+        args << "-filter_complex" << QString("amerge=inputs=%1").arg(channels);
+    return ffmpeg(args + codec + QStringList { path });
 }
 
 // An APEv2 tag (header, items, footer) with one text item.
@@ -435,6 +439,10 @@ TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
         { "v4-16k.mp3", 1.9, 16000, 2, { "-V", "4" } },
         { "abr96-32k.mp3", 3.1, 32000, 2, { "--abr", "96" } },
         { "abr56-long.mp3", 30.0, 48000, 2, { "--abr", "56" } },
+        // Average rates near the rate asked for (within 5 %: the text is the rate asked for) and
+        // further from it (LAME asks for 64 kb/s at 8 kHz).
+        { "abr96-8k.mp3", 12.0, 8000, 2, { "--abr", "96" } },
+        { "abr96-16k.mp3", 3.7, 16000, 2, { "--abr", "96" } },
         { "short.mp3", 0.1, 44100, 2, { "-b", "128" } },
         { "noxing-cbr.mp3", 3.7, 44100, 2, { "-t", "-b", "128" } },
         { "noxing-cbr-16k.mp3", 5.0, 16000, 1, { "-t", "-b", "32" } },
