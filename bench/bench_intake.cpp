@@ -3,8 +3,11 @@
 // script (bench/mutagen_intake.py: tags and stream facts of every file) over the same files in
 // the same run. The intake runs with its speed-ups and without them (IntakeSpeedups::None).
 //
-//   bench_intake [--audio N] [--videos N] [--jobs 1,2,4,8] [--rounds N] [--keep DIR]
+//   bench_intake [--audio N] [--videos N] [--formats flac,mp3,m4a,opus] [--jobs 1,2,4,8] [--rounds N]
+//                [--keep DIR]
 //
+// --formats makes the audio files of the formats named only (the cost per file of one format:
+// with --videos 0 every file is of those formats).
 // The library: N tagged audio files (FLAC, MP3, M4A and Opus in turn, each with its own title,
 // artist, album and track number) and N short videos with two audio streams. A few seeds are
 // made with ffmpeg and copied under new names; the tags of the copies are rewritten with TagLib
@@ -63,14 +66,19 @@ struct Seed {
 };
 
 // Makes the library in dir; returns the number of files or -1.
-int makeLibrary(const QString& dir, int audioCount, int videoCount)
+int makeLibrary(const QString& dir, int audioCount, int videoCount, const QStringList& formats)
 {
-    const QList<Seed> seeds = {
-        { "flac", { "-c:a", "flac" } },
-        { "mp3", { "-c:a", "libmp3lame", "-b:a", "128k" } },
-        { "m4a", { "-c:a", "aac", "-b:a", "96k" } },
-        { "opus", { "-c:a", "libopus", "-b:a", "64k" } },
-    };
+    QList<Seed> seeds;
+    for (const Seed& s : QList<Seed> {
+             { "flac", { "-c:a", "flac" } },
+             { "mp3", { "-c:a", "libmp3lame", "-b:a", "128k" } },
+             { "m4a", { "-c:a", "aac", "-b:a", "96k" } },
+             { "opus", { "-c:a", "libopus", "-b:a", "64k" } },
+         })
+        if (formats.isEmpty() || formats.contains(QLatin1String(s.ext)))
+            seeds << s;
+    if (seeds.isEmpty())
+        return -1;
     QDir().mkpath(dir + "/seeds");
     for (const Seed& s : seeds) {
         const QString out = dir + "/seeds/seed." + s.ext;
@@ -176,6 +184,7 @@ int main(int argc, char** argv)
     QList<int> jobsList = { 1, 2, 4, 8 };
     int rounds = 3;
     QString keep;
+    QStringList formats;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--audio")
@@ -186,6 +195,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, args[++i].toInt());
         else if (args[i] == "--keep")
             keep = args[++i];
+        else if (args[i] == "--formats")
+            formats = args[++i].split(',', Qt::SkipEmptyParts);
         else if (args[i] == "--jobs") {
             jobsList.clear();
             for (const QString& j : args[++i].split(','))
@@ -215,7 +226,7 @@ int main(int argc, char** argv)
     } else {
         QElapsedTimer g;
         g.start();
-        files = makeLibrary(dir, audioCount, videoCount);
+        files = makeLibrary(dir, audioCount, videoCount, formats);
         if (files < 0) {
             std::printf("bench_intake: could not make the library\n");
             return 1;

@@ -8,6 +8,7 @@
 #include "tags/mp4/mp4tag.h"
 #include "tags/ogg/opustag.h"
 #include "tags/riff/wavtag.h"
+#include "tags/toolkit/fileio.h"
 #include "tags/toolkit/genres.h"
 
 #include <QFile>
@@ -347,12 +348,17 @@ void readId3v1(const TID3v1Tag& tag, TTagInfo& t)
     t.Comment = text(tag.Comment());
 }
 
-/// Tries the classes in order; the first that loads the file reads it.
+/// Tries the classes in order; the first that loads the file reads it. The file is opened once
+/// and every class reads it through the same handle.
 void readByFormat(const std::string& path, TTagInfo& t)
 {
+    TagFile file;
+    if (file.open(path) != IoError::None)
+        return; // no class could open it either
+    const FileSource src(file);
     {
         TID3v2Tag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromSource(src) == 0) {
             if (tag.FrameCount() > 0)
                 readId3v2(tag, t);
             return;
@@ -360,7 +366,7 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TMP4Tag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromSource(src) == 0) {
             if (tag.Loaded())
                 readMp4(tag, t);
             return;
@@ -368,7 +374,7 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TAPEv2Tag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromSource(src) == 0) {
             if (tag.Loaded())
                 readApev2(tag, t);
             return;
@@ -376,7 +382,7 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TFlacTag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromStream(src) == 0) {
             if (!tag.Comments.empty() || !tag.PictureBlocks.empty())
                 readFlac(tag, t);
             return;
@@ -384,14 +390,14 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TOpusTag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromStream(src) == 0) {
             readOgg(tag, t);
             return;
         }
     }
     {
         TWMATag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromSource(src) == 0) {
             if (tag.Loaded())
                 readWma(tag, t);
             return;
@@ -399,7 +405,7 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TWAVTag tag;
-        if (tag.LoadFromFile(path) == 0) {
+        if (tag.LoadFromSource(src) == 0) {
             if (tag.Loaded())
                 readWav(tag, t);
             return;
@@ -407,7 +413,7 @@ void readByFormat(const std::string& path, TTagInfo& t)
     }
     {
         TID3v1Tag tag;
-        if (tag.LoadFromFile(path) == 0 && tag.Loaded())
+        if (tag.LoadFromSource(src) == 0 && tag.Loaded())
             readId3v1(tag, t);
     }
 }

@@ -195,7 +195,8 @@ TAdmission TFileAdmitter::AdmitMediaFile(const QString& path) const
             m_context.Speedups.QuickMediaInfo && IsQuickReadable(path) ? MediaInfoReading::Quick
                                                                        : MediaInfoReading::Default);
     }
-    const bool audioOnly = own ? IsRegularFile(path) : IsAudioOnly(path, *mi);
+    // Own facts come from a regular file the stream reader has just opened and read.
+    const bool audioOnly = own ? true : IsAudioOnly(path, *mi);
     const QString fileSize = own ? own->FileSize : mi->Get(MediaInfoStream::General, 0, "FileSize/String");
 
     qint64 d = own ? own->DurationMs : ProbeDurationMs(*mi);

@@ -131,3 +131,40 @@ quint64 MediaInfoBitRateOf(quint64 streamBytes, qint64 durationMs)
     std::snprintf(buffer, sizeof buffer, "%.0f", double(streamBytes * 8 * 1000) / double(durationMs));
     return QByteArray(buffer).toULongLong();
 }
+
+quint64 MediaInfoMpegBitRate(quint64 bitsPerSecond)
+{
+    struct Band {
+        quint64 low;
+        quint64 high;
+        quint64 rate;
+    };
+    static const Band bands[] = {
+        { 7500, 8500, 8000 },
+        { 15000, 17000, 16000 },
+        { 23000, 25000, 24000 },
+        { 31000, 33000, 32000 },
+        { 38000, 42000, 40000 },
+        { 46000, 50000, 48000 },
+        { 54000, 58000, 56000 },
+        { 62720, 65280, 64000 },
+        { 78400, 81600, 80000 },
+        { 94080, 97920, 96000 },
+        { 109760, 114240, 112000 },
+        { 125440, 130560, 128000 },
+        { 156800, 163200, 160000 },
+        { 188160, 195840, 192000 },
+        { 219520, 228480, 224000 },
+        { 250880, 261120, 256000 },
+        { 282240, 293760, 288000 },
+        { 313600, 326400, 320000 },
+        { 344960, 359040, 352000 },
+        { 376320, 391680, 384000 },
+        { 407680, 424320, 416000 },
+        { 439040, 456960, 448000 },
+    };
+    for (const Band& b : bands)
+        if (bitsPerSecond >= b.low && bitsPerSecond <= b.high)
+            return b.rate;
+    return bitsPerSecond;
+}

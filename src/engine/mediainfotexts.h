@@ -23,3 +23,6 @@ qint64 MediaInfoDurationOf(quint64 samples, quint64 rate);
 /// The bit rate the library works out from a stream's size and duration (rounded to whole bits
 /// per second), or 0 when either is 0.
 quint64 MediaInfoBitRateOf(quint64 streamBytes, qint64 durationMs);
+/// A measured MPEG audio bit rate as the library gives it: put to the format's table's rate when
+/// within about 2 % of it (125 440 to 130 560 b/s: 128 000), else as it is.
+quint64 MediaInfoMpegBitRate(quint64 bitsPerSecond);

@@ -20,5 +20,7 @@ struct TOwnStreamFacts {
 /// differently (a leading ID3v2 tag in a FLAC file, tags at the end of a file, a language field,
 /// several Ogg streams, a size or rate whose text is not known): those are left to the library.
 ///
-/// Native FLAC, and Ogg Opus and Ogg Vorbis with one logical stream.
+/// Native FLAC, Ogg Opus and Ogg Vorbis with one logical stream, and MPEG audio Layer II and III
+/// (".mp3", ".mp2") whose frames run unbroken to the end tags, with a constant bit rate or a Xing
+/// or Info header that counts the frames.
 std::optional<TOwnStreamFacts> OwnStreamFacts(const QString& path);

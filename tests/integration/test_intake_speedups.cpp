@@ -80,7 +80,8 @@ protected:
         for (const QString& path : paths) {
             const QByteArray plain = describe(path, IntakeSpeedups::None());
             const QString ext = QFileInfo(path).suffix().toLower();
-            const bool ownFormat = ext == "flac" || ext == "ogg" || ext == "opus";
+            const bool ownFormat
+                = ext == "flac" || ext == "ogg" || ext == "opus" || ext == "mp3" || ext == "mp2";
             for (const Variant& v : variants()) {
                 // Each speed-up alone where it can act; all of them together on every file.
                 const bool all = v.speedups.OwnStreamFacts && v.speedups.QuickMediaInfo;
@@ -149,6 +150,37 @@ bool writeFlacHeaders(const QString& path, quint32 rate, int channels, int bits,
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.resize(qint64(size));
 }
 
+// Noise (so that a variable bit rate varies; a different noise in each channel of a stereo file)
+// of a length, rate and channel count as WAV or through the codec arguments.
+bool makeNoise(const QString& path, double seconds, int rate, int channels, const QStringList& codec)
+{
+    QStringList args;
+    for (int c = 0; c < channels; ++c)
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("anoisesrc=d=%1:c=pink:a=0.3:r=%2:seed=%3").arg(seconds).arg(rate).arg(c + 1);
+    if (channels > 1)
+        args << "-filter_complex" << QString("amerge=inputs=%1").arg(channels);
+    return ffmpeg(args + codec + QStringList { path });
+}
+
+// An APEv2 tag (header, items, footer) with one text item.
+QByteArray apeTag(const QByteArray& key, const QByteArray& value)
+{
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    const QByteArray item = le32(quint32(value.size())) + le32(0) + key + QByteArray(1, 0) + value;
+    auto frame = [&](quint32 flags) {
+        return QByteArray("APETAGEX") + le32(2000) + le32(quint32(item.size() + 32)) + le32(1) + le32(flags)
+            + QByteArray(8, 0);
+    };
+    return frame(0xA0000000u) + item + frame(0x80000000u);
+}
+
 } // namespace
 
 // The texts the library gives for sizes and rates, where they are known.
@@ -189,6 +221,12 @@ TEST(MediaInfoTexts, SizesRatesAndChannels)
     EXPECT_EQ(MediaInfoDurationOf(44100 * 353 + 20, 44100), 353000);
     EXPECT_EQ(MediaInfoDurationOf(48000 * 10 + 24, 48000), 10000);
     EXPECT_EQ(MediaInfoBitRateOf(0, 3550), 0u);
+    // A measured MPEG rate near a rate of the format's table is shown as that rate.
+    EXPECT_EQ(MediaInfoMpegBitRate(125439), 125439u);
+    EXPECT_EQ(MediaInfoMpegBitRate(125440), 128000u);
+    EXPECT_EQ(MediaInfoMpegBitRate(130560), 128000u);
+    EXPECT_EQ(MediaInfoMpegBitRate(144000), 144000u);
+    EXPECT_EQ(MediaInfoMpegBitRate(7500), 8000u);
 }
 
 TEST_F(IntakeSpeedupsTest, SharedCorpusIsDescribedTheSame)
@@ -362,4 +400,151 @@ TEST_F(IntakeSpeedupsTest, FlacHeaderSweepIsDescribedTheSame)
     EXPECT_GT(own, paths.size() / 2) << own << " of " << paths.size();
     EXPECT_FALSE(OwnStreamFacts(language).has_value());
     EXPECT_TRUE(OwnStreamFacts(other).has_value());
+}
+
+// MPEG audio as lame and ffmpeg write it (constant, variable and average bit rates, with and
+// without a Xing or Info header, every sampling rate of MPEG-1, 2 and 2.5, Layer II), with tags in
+// front and behind, and damaged: each is described as the library describes it.
+TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
+{
+    if (!testutil::haveProgram("lame"))
+        GTEST_SKIP() << "lame missing";
+    const QString d = m_tmp.path() + "/mpeg";
+    QDir().mkpath(d);
+    const QString cover = d + "/cover.jpg";
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=96x96:d=1", "-frames:v", "1", cover }));
+
+    struct Made {
+        const char* name;
+        double seconds;
+        int rate;
+        int channels;
+        QStringList lame; ///< lame's arguments; empty for ffmpeg's
+        QStringList ffmpeg = {};
+    };
+    const QList<Made> made = {
+        { "cbr128.mp3", 3.7, 44100, 2, { "-b", "128" } },
+        { "cbr320-48k.mp3", 2.0, 48000, 2, { "-b", "320" } },
+        { "cbr32-32k-mono.mp3", 2.5, 32000, 1, { "-b", "32", "-m", "m" } },
+        { "cbr8-8k.mp3", 3.0, 8000, 1, { "-b", "8" } },
+        { "cbr64-22k.mp3", 1.3, 22050, 2, { "-b", "64" } },
+        { "cbr24-11k.mp3", 2.2, 11025, 1, { "-b", "24" } },
+        { "cbr40-12k.mp3", 2.2, 12000, 2, { "-b", "40" } },
+        { "cbr160-long.mp3", 45.0, 44100, 2, { "-b", "160" } },
+        { "v0.mp3", 4.0, 44100, 2, { "-V", "0" } },
+        { "v2-long.mp3", 40.0, 44100, 2, { "-V", "2" } },
+        { "v6-mono-22k.mp3", 3.3, 22050, 1, { "-V", "6" } },
+        { "v5-24k.mp3", 2.0, 24000, 2, { "-V", "5" } },
+        { "v9-8k.mp3", 2.8, 8000, 1, { "-V", "9" } },
+        { "v4-16k.mp3", 1.9, 16000, 2, { "-V", "4" } },
+        { "abr96-32k.mp3", 3.1, 32000, 2, { "--abr", "96" } },
+        { "abr56-long.mp3", 30.0, 48000, 2, { "--abr", "56" } },
+        // Average rates near the rate asked for (within 5 %: the text is the rate asked for) and
+        // further from it (LAME asks for 64 kb/s at 8 kHz).
+        { "abr96-8k.mp3", 12.0, 8000, 2, { "--abr", "96" } },
+        { "abr96-16k.mp3", 3.7, 16000, 2, { "--abr", "96" } },
+        { "short.mp3", 0.1, 44100, 2, { "-b", "128" } },
+        { "noxing-cbr.mp3", 3.7, 44100, 2, { "-t", "-b", "128" } },
+        { "noxing-cbr-16k.mp3", 5.0, 16000, 1, { "-t", "-b", "32" } },
+        { "noxing-cbr-long.mp3", 40.0, 48000, 2, { "-t", "-b", "96" } },
+        { "noxing-vbr.mp3", 3.0, 44100, 2, { "-t", "-V", "3" } },
+        { "id3v2-padded.mp3", 2.0, 44100, 2,
+            { "-V", "2", "--tt", "Title", "--ta", "Artist", "--add-id3v2", "--pad-id3v2" } },
+        { "id3v2-cover.mp3", 2.0, 44100, 2, { "-b", "192", "--tt", "Title", "--ti", cover } },
+        { "id3v1-only.mp3", 2.0, 48000, 2, { "-b", "112", "--tt", "Title", "--id3v1-only" } },
+        { "id3v1-v2.mp3", 2.0, 44100, 2, { "-V", "4", "--tt", "Title", "--ty", "2001", "--add-id3v2" } },
+        { "ff-cbr.mp3", 3.7, 44100, 2, {}, { "-c:a", "libmp3lame", "-b:a", "128k" } },
+        { "ff-vbr.mp3", 3.7, 44100, 2, {}, { "-c:a", "libmp3lame", "-q:a", "4" } },
+        { "ff-abr.mp3", 3.0, 48000, 2, {}, { "-c:a", "libmp3lame", "-b:a", "96k", "-abr", "1" } },
+        { "ff-noxing.mp3", 2.0, 22050, 1, {}, { "-c:a", "libmp3lame", "-b:a", "48k", "-write_xing", "0" } },
+        { "ff-vbr-noxing.mp3", 3.0, 44100, 2, {}, { "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0" } },
+        { "ff-id3v23.mp3", 2.0, 44100, 2, {},
+            { "-c:a", "libmp3lame", "-b:a", "160k", "-id3v2_version", "3", "-metadata", "title=T" } },
+        { "ff-id3v1.mp3", 2.0, 48000, 2, {},
+            { "-c:a", "libmp3lame", "-b:a", "96k", "-write_id3v1", "1", "-metadata", "title=V1" } },
+        { "ff-language.mp3", 2.0, 44100, 2, {},
+            { "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "language=eng" } },
+        { "ff-long.mp3", 50.0, 44100, 2, {}, { "-c:a", "libmp3lame", "-q:a", "5" } },
+        { "layer2.mp2", 2.0, 48000, 2, {}, { "-c:a", "mp2", "-b:a", "192k" } },
+        { "layer2-24k.mp2", 2.0, 24000, 2, {}, { "-c:a", "mp2", "-b:a", "64k" } },
+        { "layer2-mono.mp2", 2.0, 32000, 1, {}, { "-c:a", "mp2" } },
+        { "layer2-long.mp2", 40.0, 44100, 2, {}, { "-c:a", "mp2", "-b:a", "128k" } },
+    };
+    QStringList paths;
+    for (const Made& m : made) {
+        const QString path = d + "/" + m.name;
+        bool ok = false;
+        if (m.lame.isEmpty()) {
+            ok = makeNoise(path, m.seconds, m.rate, m.channels, m.ffmpeg);
+        } else {
+            const QString wav = d + "/source.wav";
+            ok = makeNoise(wav, m.seconds, m.rate, m.channels, { "-c:a", "pcm_s16le" })
+                && testutil::run("lame", QStringList { "--quiet" } + m.lame + QStringList { wav, path })
+                        .exitCode
+                    == 0;
+        }
+        if (ok)
+            paths << path;
+        else
+            ADD_FAILURE() << "could not make " << m.name;
+    }
+
+    // Edited copies: tags behind the stream, bytes before and after it, a cut last frame.
+    const QByteArray cbr = testutil::readFile(d + "/cbr128.mp3");
+    const QByteArray vbr = testutil::readFile(d + "/v0.mp3");
+    const QByteArray plain = testutil::readFile(d + "/noxing-cbr.mp3");
+    ASSERT_FALSE(cbr.isEmpty() || vbr.isEmpty() || plain.isEmpty());
+    QByteArray v1(128, 0);
+    v1.replace(0, 7, "TAGBack");
+    const QByteArray frame
+        = QByteArray("TIT2") + QByteArray::fromHex("00000005") + QByteArray(2, 0) + "\x03Pre";
+    const QByteArray id3 = QByteArray("ID3") + QByteArray::fromHex("030000")
+        + syncsafe(quint32(frame.size() + 40)) + frame + QByteArray(40, 0);
+    const QByteArray lyrics = QByteArray("LYRICSBEGIN") + "IND0000210" + "000021LYRICS200";
+    // A VBRI header in the first frame, an Info header in the second (both after the side
+    // information of MPEG-1 stereo), an APEv2 tag without its header.
+    const qsizetype second = plain.indexOf(QByteArray::fromHex("fffb"), 300);
+    ASSERT_GT(second, 300);
+    QByteArray vbri = plain;
+    vbri.replace(36, 6, QByteArray("VBRI") + QByteArray::fromHex("0001"));
+    QByteArray infoLater = plain;
+    infoLater.replace(second + 36, 4, "Info");
+    const QByteArray ape = apeTag("Title", "Ape");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } edited[] = {
+        { "ape.mp3", cbr + apeTag("Title", "Ape") },
+        { "ape-id3v1.mp3", vbr + apeTag("Artist", "Ape") + v1 },
+        { "ape-noxing.mp3", plain + apeTag("Album", "Ape") + v1 },
+        { "ape-language.mp3", cbr + apeTag("Language", "fre") },
+        { "id3v2-made.mp3", id3 + plain },
+        { "id3v2-vbr.mp3", id3 + vbr + v1 },
+        { "id3v2-zeros.mp3", id3 + QByteArray(64, 0) + cbr },
+        { "junk-before.mp3", QByteArray(100, 'j') + plain },
+        { "junk-after.mp3", plain + QByteArray(300, 'j') },
+        { "cut.mp3", plain.left(plain.size() - 100) },
+        { "cut-xing.mp3", cbr.left(cbr.size() - 100) },
+        { "lyrics.mp3", plain + lyrics + v1 },
+        { "two-id3v1.mp3", plain + v1 + v1 },
+        { "vbri.mp3", vbri },
+        { "info-later.mp3", infoLater },
+        { "ape-noheader.mp3", plain + ape.mid(32) },
+    };
+    for (const auto& e : edited) {
+        ASSERT_TRUE(testutil::writeFile(d + "/" + e.name, e.bytes));
+        paths << d + "/" + e.name;
+    }
+
+    const int own = expectSameEntries(paths);
+    EXPECT_GT(own, paths.size() / 2) << own << " of " << paths.size();
+    for (const char* name :
+        { "cbr128.mp3", "v0.mp3", "abr96-32k.mp3", "noxing-cbr.mp3", "ff-cbr.mp3", "ff-vbr.mp3",
+            "v2-long.mp3", "noxing-cbr-long.mp3", "id3v2-cover.mp3", "ape-id3v1.mp3", "layer2.mp2" })
+        EXPECT_TRUE(OwnStreamFacts(d + "/" + name).has_value()) << name;
+    // Left to the library: a variable rate without a Xing header, a language, damaged streams.
+    for (const char* name :
+        { "noxing-vbr.mp3", "ff-vbr-noxing.mp3", "ff-language.mp3", "ape-language.mp3", "junk-before.mp3",
+            "junk-after.mp3", "cut.mp3", "lyrics.mp3", "vbri.mp3", "info-later.mp3", "ape-noheader.mp3" })
+        EXPECT_FALSE(OwnStreamFacts(d + "/" + name).has_value()) << name;
 }

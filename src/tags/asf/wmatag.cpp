@@ -278,6 +278,16 @@ int TWMATag::LoadFromFile(const std::string& path)
     }
 }
 
+int TWMATag::LoadFromSource(const ByteSource& src)
+{
+    Clear();
+    try {
+        return load(src);
+    } catch (const std::exception&) {
+        return wmaFailed;
+    }
+}
+
 int TWMATag::LoadFromBytes(ByteSpan data)
 {
     try {

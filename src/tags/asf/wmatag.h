@@ -64,6 +64,8 @@ public:
     [[nodiscard]] int LoadFromFile(const std::string& path);
     /// The same from a file image in memory (tests and fuzzing).
     [[nodiscard]] int LoadFromBytes(ByteSpan data);
+    /// The same from a file a caller has open (which then reads it with other classes too).
+    [[nodiscard]] int LoadFromSource(const ByteSource& src);
 
     /// Replaces every stream 0 attribute of the file with the list (the file's technical entries
     /// such as IsVBR or WMFSDKVersion stay unless the list has its own). The data and index objects

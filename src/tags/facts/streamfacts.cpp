@@ -153,12 +153,22 @@ TStreamFacts ReadStreamFacts(const ByteSource& source)
     TStreamFacts f;
     f.FileSize = source.size();
     const Bytes magic = source.readSome(0, 4);
-    if (startsWith(magic, "fLaC"))
+    if (startsWith(magic, "fLaC")) {
         readFlac(source, f);
-    else if (startsWith(magic, "OggS"))
+    } else if (startsWith(magic, "OggS")) {
         readOgg(source, f);
+    } else if (startsWith(magic, "ID3")
+        || (magic.size() >= 2 && magic[0] == 0xFF && (magic[1] & 0xE0) == 0xE0)) {
+        f.Mpeg = ReadMpegFacts(source);
+        if (f.Mpeg.Whole) {
+            f.Format = TStreamFactsFormat::Mpeg;
+            f.Channels = f.Mpeg.Channels;
+            f.SampleRate = f.Mpeg.SampleRate;
+            f.Plain = true;
+        }
+    }
     if (f.Format == TStreamFactsFormat::None)
-        f = TStreamFacts { .FileSize = source.size() };
+        f = TStreamFacts { .FileSize = source.size(), .Mpeg = {} };
     return f;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The audio facts of a file as its own headers give them, for the formats whose headers the tag
-// classes read fully: native FLAC (STREAMINFO and the metadata blocks) and Ogg Opus and Ogg Vorbis
-// (the identification header and the last page's granule position).
+// classes read fully: native FLAC (STREAMINFO and the metadata blocks), Ogg Opus and Ogg Vorbis
+// (the identification header and the last page's granule position) and MPEG audio (the frames,
+// see mpegfacts.h).
 
+#include "tags/facts/mpegfacts.h"
 #include "tags/toolkit/source.h"
 
 #include <cstdint>
 
 namespace ondrel::tags {
 
-enum class TStreamFactsFormat { None, Flac, Opus, Vorbis };
+enum class TStreamFactsFormat { None, Flac, Opus, Vorbis, Mpeg };
 
 /// What ReadStreamFacts found. Format stays None for anything else and for a damaged file.
 struct TStreamFacts {
@@ -27,11 +29,13 @@ struct TStreamFacts {
     /// The file holds nothing beside the one audio stream and its own comments that a reader of
     /// stream values would have to weigh: no ID3v2 tag in front, no ID3v1, APEv2 or Lyrics3 tag or
     /// appended ID3v2 tag at the end, no LANGUAGE comment, one comment block (FLAC), one logical
-    /// stream whose page ends the file (Ogg).
+    /// stream whose page ends the file (Ogg), frames that run unbroken to the end tags (MPEG; see
+    /// TMpegFacts::Whole).
     bool Plain = false;
+    TMpegFacts Mpeg; ///< MPEG audio only
 };
 
-/// Reads the facts of a native FLAC file or an Ogg Opus or Vorbis file.
+/// Reads the facts of a native FLAC file, an Ogg Opus or Vorbis file or an MPEG audio file.
 TStreamFacts ReadStreamFacts(const ByteSource& source);
 
 } // namespace ondrel::tags

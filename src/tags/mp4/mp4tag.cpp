@@ -140,6 +140,16 @@ int TMP4Tag::LoadFromFile(const std::string& path)
     }
 }
 
+int TMP4Tag::LoadFromSource(const ByteSource& src)
+{
+    try {
+        Clear();
+        return load(src, true);
+    } catch (const std::exception&) {
+        return mp4Damaged;
+    }
+}
+
 int TMP4Tag::LoadFromBytes(ByteSpan data, bool requireFtyp)
 {
     try {

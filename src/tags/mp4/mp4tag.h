@@ -86,6 +86,8 @@ public:
     /// The same from bytes in memory. requireFtyp false also accepts a file that starts with another
     /// top-level atom (a bare moov).
     [[nodiscard]] int LoadFromBytes(ByteSpan data, bool requireFtyp = true);
+    /// The same from a file a caller has open (which then reads it with other classes too).
+    [[nodiscard]] int LoadFromSource(const ByteSource& src);
 
     /// Writes the items into the file. reuseFreeSpace lets the save fill the space of the old moov
     /// and the free atoms behind it, so that small changes never move the audio data.
