@@ -4,12 +4,19 @@
 #include "engine/corvid.h"
 #include "engine/imageresizer.h"
 #include "engine/logs.h"
+#include "tags/ape/apev2tag.h"
+#include "tags/flac/flactag.h"
+#include "tags/id3v2/id3v2tag.h"
+#include "tags/mp4/mp4tag.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+
+using namespace ondrel::tags;
 
 namespace {
 
@@ -37,16 +44,116 @@ QString withoutTrailingSeparator(QString folder)
     return folder;
 }
 
-// Runs the cover tool on a source and waits for it; true when it wrote exactly `expected`.
+// Runs the cover tool on a source and waits for it; true when it wrote exactly `expected`. On the
+// fast route a picture the tag library can take out exactly as the tool would is written here.
 bool extractCover(const ArtworkOptions& options, const QString& sourcePath, const QString& outputBase,
     const QString& expected)
 {
+    if (options.OwnCoverReader) {
+        if (const std::optional<QString> written = ExtractSolePicture(sourcePath, outputBase))
+            return !written->isEmpty() && *written == expected && isRegularFile(expected);
+    }
     TCorvid corvid(sourcePath, options.CorvidPath, outputBase);
     corvid.Run();
     return isRegularFile(expected);
 }
 
+bool startsWith(const Bytes& data, std::initializer_list<std::uint8_t> magic)
+{
+    return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
+}
+
+// The one picture of a file whose pictures the tag library reads as the media information library
+// does: a native FLAC file with one PICTURE block and no picture in its comments, an MP3 file whose
+// ID3v2.3 or 2.4 tag opens the file, is neither unsynchronised nor extended and holds one plain
+// APIC frame, with no APEv2 tag, and an MP4 file with one covr item of one picture. Nothing for any
+// other file.
+std::optional<Bytes> solePicture(const QString& path)
+{
+    const QString lower = path.toLower();
+    const std::string file = QFile::encodeName(path).toStdString();
+    Bytes picture;
+    if (lower.endsWith(QLatin1String(".flac"))) {
+        TFlacTag flac;
+        if (flac.LoadFromFile(file) != flacOk || flac.FileKind != TFlacFileKind::Native
+            || flac.PictureBlocks.size() != 1)
+            return std::nullopt;
+        for (const TVorbisComment& c : flac.Comments) {
+            const QString name = QString::fromStdString(c.Name).toUpper();
+            if (name == QLatin1String("METADATA_BLOCK_PICTURE") || name == QLatin1String("COVERART"))
+                return std::nullopt;
+        }
+        TFlacTagCoverArtInfo info;
+        if (!flac.GetPictureInfo(0, info, &picture))
+            return std::nullopt;
+    } else if (lower.endsWith(QLatin1String(".mp3"))) {
+        TID3v2Tag id3;
+        if (id3.LoadFromFile(file) != id3Ok || id3.ContainerKind() != TID3v2ContainerKind::Plain
+            || id3.TagPosition() != 0 || (id3.MajorVersion() != 3 && id3.MajorVersion() != 4)
+            || id3.Unsynchronisation() || id3.ExtendedHeader())
+            return std::nullopt;
+        int found = -1;
+        for (int i = 0; i < id3.FrameCount(); ++i) {
+            const TID3v2Frame& f = id3.Frames()[std::size_t(i)];
+            if (std::string_view(reinterpret_cast<const char*>(f.ID.data()), 4) != "APIC")
+                continue;
+            if (found >= 0 || f.Compression || f.Encryption || f.Unsynchronisation || f.DataLengthIndicator
+                || f.Grouping)
+                return std::nullopt;
+            found = i;
+        }
+        std::string mime;
+        std::string description;
+        int pictureType = 0;
+        if (found < 0 || !id3.GetPictureFrame(found, mime, pictureType, description, picture))
+            return std::nullopt;
+        TAPEv2Tag ape;
+        if (ape.LoadFromFile(file) == apeOk)
+            return std::nullopt;
+    } else if (lower.endsWith(QLatin1String(".m4a")) || lower.endsWith(QLatin1String(".mp4"))) {
+        TMP4Tag mp4;
+        if (mp4.LoadFromFile(file) != mp4Ok)
+            return std::nullopt;
+        const TMP4Atom* covr = nullptr;
+        for (const auto& item : mp4.Items()) {
+            if (item->ID != MP4ID("covr"))
+                continue;
+            if (covr)
+                return std::nullopt;
+            covr = item.get();
+        }
+        if (!covr || covr->Datas.size() != 1)
+            return std::nullopt;
+        picture = covr->Datas.front().Data;
+    } else {
+        return std::nullopt;
+    }
+    return picture;
+}
+
 } // namespace
+
+std::optional<QString> ExtractSolePicture(const QString& sourcePath, const QString& outputBase)
+{
+    const std::optional<Bytes> picture = solePicture(sourcePath);
+    if (!picture)
+        return std::nullopt;
+    // The tool names the picture by its first bytes and writes nothing of another kind.
+    QString path;
+    if (startsWith(*picture, { 0xFF, 0xD8, 0xFF }))
+        path = outputBase + ".jpg";
+    else if (startsWith(*picture, { 0x89, 0x50, 0x4E, 0x47 }))
+        path = outputBase + ".png";
+    else
+        return std::nullopt;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(reinterpret_cast<const char*>(picture->data()), qint64(picture->size()))
+            != qint64(picture->size())
+        || !out.commit())
+        return std::nullopt; // the tool tries again and says what went wrong
+    return path;
+}
 
 bool IsUsableCoverKind(const QString& coverKind)
 {

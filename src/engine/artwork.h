@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 /// What the artwork routines read from the settings, named after the settings controls, plus
 /// the cover tool's path. Filled from the program and codec settings one field at a time.
@@ -27,6 +28,9 @@ struct ArtworkOptions {
     TEncoderType SelectedEncoder = TEncoderType::etFFMpegAAC;
     /// Full path of the cover tool (from the backend paths).
     QString CorvidPath;
+    /// Pictures the tag library takes out exactly as the cover tool would are written without
+    /// starting the tool (the fast route).
+    bool OwnCoverReader = false;
 
     bool operator==(const ArtworkOptions&) const = default;
 };
@@ -54,6 +58,15 @@ QStringList FindCoverFiles(const QString& folder, const QStringList& extensions)
 /// tool does not write the cover for that codec), otherwise the bare path P. The path inside a
 /// switch is quoted so that it stays one argument whatever it holds.
 QString ArtworkPictureSwitch(const ArtworkOptions& options, const QString& imagePath);
+
+/// Writes the one embedded picture of a source to outputBase plus ".jpg" or ".png", byte for byte
+/// what the cover tool writes, without starting it, and returns the written path. Only for files
+/// whose pictures the tag library reads the way the tool's media information library does: a
+/// native FLAC file with one PICTURE block, an MP3 file with one APIC frame in an ID3v2.3 or 2.4
+/// tag at its start (not unsynchronised, no APEv2 tag), an MP4 file with one cover; and only for a
+/// JPEG or PNG picture. Nothing for any other file, and when the picture cannot be written: then the
+/// tool has to be asked.
+std::optional<QString> ExtractSolePicture(const QString& sourcePath, const QString& outputBase);
 
 /// ArtworkPictureSwitch of an image when artwork is enabled, to be embedded (ArtworkList 1), and
 /// the image is a regular file; empty otherwise.

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -535,12 +537,26 @@ bool TJobScheduler::startVerification()
     const QString ffprobe = m_backends.path(Backend::ffprobe);
     const QString ffmpeg = m_backends.path(Backend::ffmpeg);
     const bool samples = m_settings.verifyLossless;
-    m_planner.start([this, run, items, ffprobe, ffmpeg, samples] {
-        for (const auto& [path, check] : items) {
-            if (run->Cancel)
-                break;
-            run->Verdicts.insert(path, VerifyOutput(path, check, ffprobe, ffmpeg, samples));
-        }
+    const int threads = std::max(1, m_activeSlots);
+    m_planner.start([this, run, items, ffprobe, ffmpeg, samples, threads] {
+        // As many outputs are checked at once as the job ran processes.
+        const qsizetype count = items.size();
+        std::vector<std::optional<OutputVerdict>> verdicts(std::size_t(count), std::nullopt);
+        std::atomic<qsizetype> next { 0 };
+        auto work = [&] {
+            for (qsizetype i = next++; i < count && !run->Cancel; i = next++)
+                verdicts[std::size_t(i)]
+                    = VerifyOutput(items[i].first, items[i].second, ffprobe, ffmpeg, samples);
+        };
+        std::vector<std::thread> helpers;
+        for (qsizetype t = 1; t < std::min<qsizetype>(threads, count); ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& h : helpers)
+            h.join();
+        for (qsizetype i = 0; i < count; ++i)
+            if (verdicts[std::size_t(i)])
+                run->Verdicts.insert(items[i].first, *verdicts[std::size_t(i)]);
         QMetaObject::invokeMethod(
             this, [this, run] { verificationDone(run); }, Qt::QueuedConnection);
     });

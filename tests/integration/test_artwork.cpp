@@ -218,6 +218,108 @@ TEST(Artwork, NothingWithoutArtworkEmbedding)
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+// The fast route takes a source's one picture out without the cover tool: for every source it takes
+// that way the image is byte for byte the tool's, and every source it cannot be sure of (several
+// pictures, a kind the tool does not write, another format) is left to the tool.
+TEST(Artwork, OwnPictureReaderWritesWhatTheToolWrites)
+{
+    REQUIRE_SOURCES();
+    const Sources& s = Sources::get();
+    QTemporaryDir dir;
+    const QString gif = dir.filePath("cover.gif");
+    const QString wav = dir.filePath("tone.wav");
+    // The smallest GIF (one pixel): Qt reads GIF but does not write it.
+    ASSERT_TRUE(testutil::writeFile(gif,
+        QByteArray::fromHex(
+            "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b")));
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "sine=duration=0.3", wav }));
+    auto withPictures = [&](const QString& name, const QStringList& images, const QStringList& codec) {
+        QStringList args = { "-i", wav };
+        for (const QString& image : images)
+            args << "-i" << image;
+        args << "-map"
+             << "0";
+        for (int i = 1; i <= images.size(); ++i)
+            args << "-map" << QString::number(i);
+        const QString out = dir.filePath(name);
+        EXPECT_TRUE(
+            ffmpeg(args + codec + QStringList { "-c:v", "copy", "-disposition:v", "attached_pic", out }))
+            << name.toStdString();
+        return out;
+    };
+    struct Case {
+        QString source;
+        bool own; ///< taken out without the tool
+    };
+    const QList<Case> cases = {
+        { s.mp3WithJpeg, true }, // ID3v2.3
+        { withPictures("v24png.mp3", { s.png }, { "-c:a", "libmp3lame", "-id3v2_version", "4" }), true },
+        { s.m4aWithJpeg, true },
+        { withPictures("png.m4a", { s.png }, { "-c:a", "aac" }), true },
+        { s.flacWithPng, true },
+        { withPictures("jpeg.flac", { s.jpeg500x400 }, { "-c:a", "flac" }), true },
+        { withPictures("two.mp3", { s.jpeg500x400, s.png }, { "-c:a", "libmp3lame" }), false },
+        { withPictures("two.flac", { s.png, s.jpeg500x400 }, { "-c:a", "flac" }), false },
+        { withPictures("gif.mp3", { gif }, { "-c:a", "libmp3lame" }), false },
+        { s.flacPlain, false },
+        { withPictures("cover.ogg", {}, { "-c:a", "libvorbis" }), false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        ASSERT_TRUE(QFileInfo(c.source).isFile());
+        const QString tool = dir.filePath(QString("tool%1").arg(index));
+        const QString own = dir.filePath(QString("own%1").arg(index));
+        ++index;
+        testutil::run(corvid(), { " ", c.source, tool });
+        const std::optional<QString> written = ExtractSolePicture(c.source, own);
+        EXPECT_EQ(written.has_value(), c.own);
+        if (!written)
+            continue;
+        const QString ext = written->mid(written->lastIndexOf('.'));
+        EXPECT_EQ(*written, own + ext);
+        EXPECT_EQ(testutil::readFile(*written), testutil::readFile(tool + ext));
+        EXPECT_FALSE(testutil::readFile(*written).isEmpty());
+    }
+
+    // Through the planning's artwork step: the same picture, and no tool is needed for it.
+    QTemporaryDir temp;
+    ArtworkOptions o = embedOptions(temp.path());
+    o.OwnCoverReader = true;
+    o.CorvidPath = dir.filePath("no such tool");
+    EXPECT_EQ(PrepareArtwork(o, s.flacWithPng, 7, "png"), temp.filePath("7.png"));
+    EXPECT_EQ(testutil::readFile(temp.filePath("7.png")), testutil::readFile(s.png));
+    // A kind planned from the tags that the picture's bytes do not bear out gives nothing, as with
+    // the tool.
+    const Folder alone(s.mp3WithJpeg, "song.mp3");
+    EXPECT_EQ(PrepareArtwork(o, alone.source, 8, "png"), "");
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("8.jpg")));
+}
+
+// The same over the shared corpus of files written by other software: where the own reader takes a
+// picture out, it is the tool's.
+TEST(Artwork, OwnPictureReaderOnTheCorpus)
+{
+    if (!testutil::haveCorpus())
+        GTEST_SKIP() << testutil::corpusMissing();
+    QTemporaryDir dir;
+    int own = 0;
+    int index = 0;
+    for (const QFileInfo& f : QDir(testutil::corpusDir()).entryInfoList(QDir::Files, QDir::Name)) {
+        SCOPED_TRACE(f.fileName().toStdString());
+        const QString base = dir.filePath(QString("own%1").arg(index));
+        const QString tool = dir.filePath(QString("tool%1").arg(index++));
+        const std::optional<QString> written = ExtractSolePicture(f.filePath(), base);
+        if (!written)
+            continue;
+        ++own;
+        testutil::run(corvid(), { " ", f.filePath(), tool });
+        const QString ext = written->mid(written->lastIndexOf('.'));
+        EXPECT_EQ(testutil::readFile(*written), testutil::readFile(tool + ext));
+    }
+    EXPECT_GT(own, 0);
+}
+
 TEST(Artwork, PictureSwitches)
 {
     QTemporaryDir dir;
