@@ -230,22 +230,27 @@ namespace {
         f.EntryRate = s.u32be() >> 16;
         if (!s.ok() || version != 0)
             return false;
+        // The codec's configuration box, and a bit rate box beside it.
+        const bool aac = e.type == fourcc("mp4a");
+        if (!aac && e.type != fourcc("alac"))
+            return false;
         std::vector<Atom> boxes;
-        if (e.type == fourcc("mp4a")) {
-            if (!childrenOf(buf, e, 28, boxes, { "esds" }) || boxes.size() != 1
-                || !readEsds(buf, boxes[0], f))
+        if (!childrenOf(buf, e, 28, boxes, { aac ? "esds" : "alac", "btrt" }))
+            return false;
+        const Atom* config = aac ? need(boxes, "esds") : need(boxes, "alac");
+        if (!config || !(aac ? readEsds(buf, *config, f) : readAlacCookie(buf, *config, f)))
+            return false;
+        if (const Atom* btrt = need(boxes, "btrt")) {
+            ByteReader b = readerOf(buf, *btrt);
+            b.skip(4); // buffer size
+            f.BtrtMaxBitRate = b.u32be();
+            f.BtrtAvgBitRate = b.u32be();
+            f.HasBtrt = b.ok();
+            if (!f.HasBtrt)
                 return false;
-            f.Codec = TMp4Codec::Aac;
-            return true;
         }
-        if (e.type == fourcc("alac")) {
-            if (!childrenOf(buf, e, 28, boxes, { "alac" }) || boxes.size() != 1
-                || !readAlacCookie(buf, boxes[0], f))
-                return false;
-            f.Codec = TMp4Codec::Alac;
-            return true;
-        }
-        return false;
+        f.Codec = aac ? TMp4Codec::Aac : TMp4Codec::Alac;
+        return true;
     }
 
     bool readStts(ByteSpan buf, const Atom& a, TMp4Facts& f)

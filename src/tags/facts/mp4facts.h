@@ -47,6 +47,11 @@ struct TMp4Facts {
     int ChannelConfiguration = 0;
     std::uint32_t SampleRate = 0; ///< AAC: from the frequency index; ALAC: the cookie's
 
+    /// A 'btrt' box in the sample entry: its maximum and average bit rates.
+    bool HasBtrt = false;
+    std::uint32_t BtrtMaxBitRate = 0;
+    std::uint32_t BtrtAvgBitRate = 0;
+
     /// ALAC: the magic cookie's bit depth, channels and average bit rate.
     int BitDepth = 0;
     int Channels = 0; ///< ALAC only
