@@ -22,5 +22,6 @@ struct TOwnStreamFacts {
 ///
 /// Native FLAC, Ogg Opus and Ogg Vorbis with one logical stream, and MPEG audio Layer II and III
 /// (".mp3", ".mp2") whose frames run unbroken to the end tags, with a constant bit rate or a Xing
-/// or Info header that counts the frames.
+/// or Info header that counts the frames, and MP4 audio (".m4a", ".m4b", ".mp4") of one AAC LC or
+/// ALAC track and nothing else, whose AAC configuration says it has no SBR.
 std::optional<TOwnStreamFacts> OwnStreamFacts(const QString& path);

@@ -1,5 +1,6 @@
 // The intake's speed-ups leave every entry as MediaInfo alone makes it: the shared corpus, files of
-// every format made at test time and a sweep of hand-made FLAC headers are described with each
+// every format made at test time (MPEG audio and MP4 audio in many forms) and a sweep of hand-made
+// FLAC headers are described with each
 // speed-up on and with none, and the entries (with their rows and log lines) compared byte for
 // byte as JSON.
 #include "core/entryjson.h"
@@ -80,8 +81,8 @@ protected:
         for (const QString& path : paths) {
             const QByteArray plain = describe(path, IntakeSpeedups::None());
             const QString ext = QFileInfo(path).suffix().toLower();
-            const bool ownFormat
-                = ext == "flac" || ext == "ogg" || ext == "opus" || ext == "mp3" || ext == "mp2";
+            const bool ownFormat = ext == "flac" || ext == "ogg" || ext == "opus" || ext == "mp3"
+                || ext == "mp2" || IsQuickReadable(path);
             for (const Variant& v : variants()) {
                 // Each speed-up alone where it can act; all of them together on every file.
                 const bool all = v.speedups.OwnStreamFacts && v.speedups.QuickMediaInfo;
@@ -546,5 +547,110 @@ TEST_F(IntakeSpeedupsTest, MpegFilesAreDescribedTheSame)
     for (const char* name :
         { "noxing-vbr.mp3", "ff-vbr-noxing.mp3", "ff-language.mp3", "ape-language.mp3", "junk-before.mp3",
             "junk-after.mp3", "cut.mp3", "lyrics.mp3", "vbri.mp3", "info-later.mp3", "ape-noheader.mp3" })
+        EXPECT_FALSE(OwnStreamFacts(d + "/" + name).has_value()) << name;
+}
+
+// MP4 audio as ffmpeg writes it (AAC at many rates, bit rates and channel layouts, ALAC of 16 and 24
+// bits), with the movie before and after the samples, tags and a cover, under each of its names,
+// and in forms the file's own reader leaves to the library: a language, fragments, chapters, a
+// QuickTime sample description, a channel layout of its own, damaged and empty files.
+TEST_F(IntakeSpeedupsTest, Mp4FilesAreDescribedTheSame)
+{
+    const QString d = m_tmp.path() + "/mp4";
+    QDir().mkpath(d);
+    const QString cover = d + "/cover.jpg";
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=96x96:d=1", "-frames:v", "1", cover }));
+    const QStringList front { "-movflags", "+faststart" };
+    const QStringList tags { "-metadata", "title=T", "-metadata", "artist=A", "-metadata", "album=Al" };
+
+    struct Made {
+        const char* name;
+        double seconds;
+        int rate;
+        int channels;
+        QStringList args;
+    };
+    const QList<Made> made = {
+        { "aac96.m4a", 2.0, 44100, 2, QStringList { "-c:a", "aac", "-b:a", "96k" } + tags },
+        { "aac128-front.m4a", 3.7, 44100, 2, QStringList { "-c:a", "aac", "-b:a", "128k" } + front },
+        { "aac-8k-mono.m4a", 2.5, 8000, 1, { "-c:a", "aac" } },
+        { "aac-11k.m4a", 1.234, 11025, 1, { "-c:a", "aac", "-b:a", "32k" } },
+        { "aac-22k.m4a", 7.77, 22050, 2, { "-c:a", "aac", "-b:a", "48k" } },
+        { "aac-32k.m4a", 2.5, 32000, 2, { "-c:a", "aac", "-b:a", "160k" } },
+        { "aac-48k-320.m4a", 2.0, 48000, 2, { "-c:a", "aac", "-b:a", "320k" } },
+        { "aac-64k.m4a", 1.0, 64000, 2, { "-c:a", "aac", "-b:a", "192k" } },
+        { "aac-88k.m4a", 1.5, 88200, 1, { "-c:a", "aac", "-b:a", "256k" } },
+        { "aac-96k.m4a", 0.5, 96000, 2, { "-c:a", "aac", "-b:a", "96k" } },
+        { "aac-short.m4a", 0.03, 16000, 1, { "-c:a", "aac" } },
+        { "aac-51.m4a", 2.0, 48000, 1, { "-c:a", "aac", "-af", "aformat=channel_layouts=5.1" } },
+        { "aac-71.m4a", 1.0, 48000, 1, { "-c:a", "aac", "-af", "aformat=channel_layouts=7.1" } },
+        { "aac-long.m4a", 31.0, 44100, 2, QStringList { "-c:a", "aac", "-b:a", "64k" } + front },
+        { "aac-noedit.m4a", 2.3, 44100, 2, { "-c:a", "aac", "-use_editlist", "0" } },
+        { "aac.mp4", 1.5, 48000, 1, { "-c:a", "aac" } },
+        { "book.m4b", 2.0, 44100, 2, QStringList { "-c:a", "aac", "-f", "mp4" } + tags },
+        { "ipod.m4a", 2.0, 44100, 2, { "-c:a", "aac", "-f", "ipod" } },
+        { "alac16.m4a", 2.0, 44100, 2, { "-c:a", "alac", "-sample_fmt", "s16p" } },
+        { "alac24.m4a", 2.5, 96000, 2, QStringList { "-c:a", "alac", "-sample_fmt", "s32p" } + front },
+        { "alac-mono-11k.m4a", 2.5, 11025, 1, { "-c:a", "alac", "-sample_fmt", "s16p" } },
+        { "alac-51.m4a", 1.0, 48000, 1,
+            { "-c:a", "alac", "-sample_fmt", "s16p", "-af", "aformat=channel_layouts=5.1" } },
+        { "alac.mp4", 1.0, 44100, 2, QStringList { "-c:a", "alac" } + tags },
+        // Left to the library.
+        { "language.m4a", 2.0, 44100, 2, { "-c:a", "aac", "-metadata:s:a:0", "language=eng" } },
+        { "fragments.m4a", 2.0, 44100, 2, { "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov" } },
+        { "quicktime.m4a", 2.0, 44100, 2, { "-c:a", "aac", "-f", "mov" } },
+        { "quad.m4a", 1.0, 44100, 1, { "-c:a", "aac", "-af", "aformat=channel_layouts=quad" } },
+        { "empty.m4a", 1.0, 44100, 2, { "-c:a", "aac", "-t", "0" } },
+    };
+    QStringList paths;
+    for (const Made& m : made) {
+        const QString path = d + "/" + m.name;
+        if (makeNoise(path, m.seconds, m.rate, m.channels, m.args))
+            paths << path;
+        else
+            ADD_FAILURE() << "could not make " << m.name;
+    }
+    // A cover and tags in the item list; the same audio moved into other files by ffmpeg; chapters.
+    const QString pictured = d + "/pictured.m4a";
+    ASSERT_TRUE(makeNoise(pictured, 2.3, 44100, 1,
+        QStringList { "-i", cover, "-map", "0:a", "-map", "1", "-c:a", "aac", "-c:v", "copy",
+            "-disposition:v", "attached_pic" }
+            + tags));
+    paths << pictured;
+    for (const char* name : { "remuxed.mp4", "remuxed.m4b" }) {
+        ASSERT_TRUE(ffmpeg({ "-i", pictured, "-map", "0:a", "-c", "copy", "-f", "mp4", d + "/" + name }));
+        paths << d + "/" + name;
+    }
+    const QString chapters = d + "/chapters.txt";
+    ASSERT_TRUE(testutil::writeFile(
+        chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"));
+    ASSERT_TRUE(ffmpeg({ "-i", d + "/aac96.m4a", "-i", chapters, "-map", "0", "-map_chapters", "1", "-c",
+        "copy", d + "/chapters.m4a" }));
+    paths << d + "/chapters.m4a";
+    // Edited copies: bytes after the last atom, a file cut in its movie, a cut sample.
+    const QByteArray end = testutil::readFile(d + "/aac96.m4a");
+    const QByteArray front1 = testutil::readFile(d + "/aac128-front.m4a");
+    ASSERT_FALSE(end.isEmpty() || front1.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } edited[] = {
+        { "junk-after.m4a", end + QByteArray(300, 'j') },
+        { "cut-movie.m4a", end.left(end.size() - 100) },
+        { "cut-samples.m4a", front1.left(front1.size() - 100) },
+    };
+    for (const auto& e : edited) {
+        ASSERT_TRUE(testutil::writeFile(d + "/" + e.name, e.bytes));
+        paths << d + "/" + e.name;
+    }
+
+    const int own = expectSameEntries(paths);
+    EXPECT_GT(own, paths.size() / 2) << own << " of " << paths.size();
+    for (const char* name : { "aac96.m4a", "aac128-front.m4a", "aac-8k-mono.m4a", "aac-96k.m4a", "aac-51.m4a",
+             "aac-long.m4a", "aac-noedit.m4a", "aac.mp4", "book.m4b", "alac16.m4a", "alac24.m4a",
+             "alac-51.m4a", "pictured.m4a", "remuxed.mp4", "remuxed.m4b" })
+        EXPECT_TRUE(OwnStreamFacts(d + "/" + name).has_value()) << name;
+    for (const char* name : { "language.m4a", "fragments.m4a", "quicktime.m4a", "quad.m4a", "empty.m4a",
+             "chapters.m4a", "junk-after.m4a", "cut-movie.m4a", "cut-samples.m4a" })
         EXPECT_FALSE(OwnStreamFacts(d + "/" + name).has_value()) << name;
 }

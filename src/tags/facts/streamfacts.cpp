@@ -166,9 +166,20 @@ TStreamFacts ReadStreamFacts(const ByteSource& source)
             f.SampleRate = f.Mpeg.SampleRate;
             f.Plain = true;
         }
+    } else if (startsWith(source.readSome(4, 4), "ftyp")) {
+        f.Mp4 = ReadMp4Facts(source);
+        if (f.Mp4.Whole) {
+            f.Format = TStreamFactsFormat::Mp4;
+            // Channel configurations 1 to 6 name as many channels; 7 names eight.
+            f.Channels = f.Mp4.Codec == TMp4Codec::Alac ? f.Mp4.Channels
+                : f.Mp4.ChannelConfiguration == 7       ? 8
+                                                        : f.Mp4.ChannelConfiguration;
+            f.SampleRate = f.Mp4.SampleRate;
+            f.Plain = true;
+        }
     }
     if (f.Format == TStreamFactsFormat::None)
-        f = TStreamFacts { .FileSize = source.size(), .Mpeg = {} };
+        f = TStreamFacts { .FileSize = source.size(), .Mpeg = {}, .Mp4 = {} };
     return f;
 }
 

@@ -2,8 +2,9 @@
 // The audio facts of a file as its own headers give them, for the formats whose headers the tag
 // classes read fully: native FLAC (STREAMINFO and the metadata blocks), Ogg Opus and Ogg Vorbis
 // (the identification header and the last page's granule position) and MPEG audio (the frames,
-// see mpegfacts.h).
+// see mpegfacts.h) and MP4 audio (the atoms, see mp4facts.h).
 
+#include "tags/facts/mp4facts.h"
 #include "tags/facts/mpegfacts.h"
 #include "tags/toolkit/source.h"
 
@@ -11,7 +12,7 @@
 
 namespace ondrel::tags {
 
-enum class TStreamFactsFormat { None, Flac, Opus, Vorbis, Mpeg };
+enum class TStreamFactsFormat { None, Flac, Opus, Vorbis, Mpeg, Mp4 };
 
 /// What ReadStreamFacts found. Format stays None for anything else and for a damaged file.
 struct TStreamFacts {
@@ -30,12 +31,14 @@ struct TStreamFacts {
     /// stream values would have to weigh: no ID3v2 tag in front, no ID3v1, APEv2 or Lyrics3 tag or
     /// appended ID3v2 tag at the end, no LANGUAGE comment, one comment block (FLAC), one logical
     /// stream whose page ends the file (Ogg), frames that run unbroken to the end tags (MPEG; see
-    /// TMpegFacts::Whole).
+    /// TMpegFacts::Whole), a plain audio movie (MP4; see TMp4Facts::Whole).
     bool Plain = false;
     TMpegFacts Mpeg; ///< MPEG audio only
+    TMp4Facts Mp4; ///< MP4 only
 };
 
-/// Reads the facts of a native FLAC file, an Ogg Opus or Vorbis file or an MPEG audio file.
+/// Reads the facts of a native FLAC file, an Ogg Opus or Vorbis file, an MPEG audio file or an MP4
+/// audio file.
 TStreamFacts ReadStreamFacts(const ByteSource& source);
 
 } // namespace ondrel::tags
