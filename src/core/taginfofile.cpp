@@ -1,7 +1,8 @@
 #include "core/taginfofile.h"
 
+#include "core/scratchfile.h"
+
 #include <QDir>
-#include <QSaveFile>
 #include <array>
 
 namespace {
@@ -94,22 +95,7 @@ QByteArray TTagInfoFile::toBytes() const
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool TTagInfoFile::UpdateFile(QString* error) const
-{
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.write(toBytes());
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
-}
+bool TTagInfoFile::UpdateFile(QString* error) const { return WriteScratchFile(m_path, toBytes(), error); }
 
 QString TagInfoFileName(const QString& tempFolder, int index)
 {

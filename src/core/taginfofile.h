@@ -28,8 +28,8 @@ public:
 
     /// The file's bytes: EF BB BF, then the sections with CR LF line ends.
     [[nodiscard]] QByteArray toBytes() const;
-    /// Writes the file (atomically: a scratch file renamed over the target). False with a reason
-    /// in error when it could not be written.
+    /// Writes the file (WriteScratchFile: whole or not at all). False with a reason in error when
+    /// it could not be written.
     [[nodiscard]] bool UpdateFile(QString* error = nullptr) const;
 
     [[nodiscard]] const QString& FileName() const { return m_path; }

@@ -228,13 +228,25 @@ QString ArtworkSwitch(const ArtworkOptions& options, const QString& imagePath)
     return ArtworkPictureSwitch(options, imagePath);
 }
 
-QString PrepareArtwork(
-    const ArtworkOptions& options, const QString& sourcePath, int entryIndex, const QString& coverKind)
+const QStringList& TCoverFolderCache::Find(const QString& folder, const QStringList& extensions)
+{
+    const QString key = folder + QLatin1Char('\n') + extensions.join(QLatin1Char('\n'));
+    auto it = m_found.find(key);
+    if (it == m_found.end())
+        it = m_found.insert(key, FindCoverFiles(folder, extensions));
+    return *it;
+}
+
+QString PrepareArtwork(const ArtworkOptions& options, const QString& sourcePath, int entryIndex,
+    const QString& coverKind, TCoverFolderCache* folders)
 {
     if (!options.ArtworkBtn || options.ArtworkList != 1 || !isRegularFile(sourcePath))
         return {};
 
     const QString sourceFolder = QFileInfo(sourcePath).absolutePath();
+    auto findCovers = [folders](const QString& folder, const QStringList& extensions) {
+        return folders ? folders->Find(folder, extensions) : FindCoverFiles(folder, extensions);
+    };
     const QString temp = withoutTrailingSeparator(options.TempEdit);
     const bool canExtract
         = IsUsableCoverKind(coverKind) && QDir::isAbsolutePath(temp) && QFileInfo(temp).isDir();
@@ -256,12 +268,12 @@ QString PrepareArtwork(
             }
         }
         if (candidate.isEmpty()) {
-            const QStringList found = FindCoverFiles(sourceFolder, CoverExtensionsEmbeddedFirst());
+            const QStringList found = findCovers(sourceFolder, CoverExtensionsEmbeddedFirst());
             if (!found.isEmpty())
                 candidate = found.first();
         }
     } else {
-        const QStringList found = FindCoverFiles(sourceFolder, CoverExtensionsExternalFirst());
+        const QStringList found = findCovers(sourceFolder, CoverExtensionsExternalFirst());
         if (!found.isEmpty()) {
             candidate = found.first();
         } else if (canExtract) {

@@ -2,6 +2,7 @@
 
 #include "core/commontypes.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -72,14 +73,26 @@ std::optional<QString> ExtractSolePicture(const QString& sourcePath, const QStri
 /// the image is a regular file; empty otherwise.
 QString ArtworkSwitch(const ArtworkOptions& options, const QString& imagePath);
 
+/// The cover files of the folders one planning looks into, listed once per folder: nothing writes
+/// cover files into a source folder while a job is planned. For one thread.
+class TCoverFolderCache {
+public:
+    /// FindCoverFiles(folder, extensions), from the first listing of the folder.
+    const QStringList& Find(const QString& folder, const QStringList& extensions);
+
+private:
+    QHash<QString, QStringList> m_found;
+};
+
 /// The picture to embed into the output of a source, as ArtworkSwitch gives it, or empty.
 /// Embedded first: the source's own picture, extracted to "<TempEdit>/<entryIndex>.<coverKind>"
 /// and resized there when resizing is on; when there is none, the first cover-like .png, .jpeg or
 /// .jpg of the source's folder. External first: the first cover-like .png, .jpeg, .jpg, .gif or
 /// .bmp of the folder (never resized); when there is none, the source's own picture, extracted
 /// as above but not resized.
-QString PrepareArtwork(
-    const ArtworkOptions& options, const QString& sourcePath, int entryIndex, const QString& coverKind);
+/// Folder searches go through folders when it is given.
+QString PrepareArtwork(const ArtworkOptions& options, const QString& sourcePath, int entryIndex,
+    const QString& coverKind, TCoverFolderCache* folders = nullptr);
 
 /// Writes the source's embedded picture next to the final output (an absolute path, in
 /// outputFolder) under the output's name with the picture's extension (Song.mp3 gets Song.jpg),

@@ -4,10 +4,12 @@
 #include "core/mergecommands.h"
 #include "core/naming.h"
 #include "core/replaygain.h"
+#include "core/scratchfile.h"
 #include "core/taginfofile.h"
 #include "core/tagplan.h"
 #include "engine/fastroute.h"
 #include "engine/gainscan.h"
+#include "engine/intake.h"
 #include "engine/logs.h"
 #include "engine/mediainfo.h"
 #include "engine/settingsviews.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using enum TEncoderType;
 
@@ -36,14 +37,7 @@ QString firstToken(const QString& text)
     return text.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 0, 0).trimmed();
 }
 
-bool writeTextFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
-}
+bool writeTextFile(const QString& path, const QByteArray& bytes) { return WriteScratchFile(path, bytes); }
 
 bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
 
@@ -51,12 +45,18 @@ bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.
 
 SourceFacts ReadSourceFacts(const TFileEntry& entry)
 {
+    return ReadSourceFacts(entry, IsQuickReadable(entry.SourcePath));
+}
+
+SourceFacts ReadSourceFacts(const TFileEntry& entry, bool quick)
+{
     SourceFacts f;
     f.Exists = QFileInfo(entry.SourcePath).isFile();
     if (!f.Exists)
         return f;
     TMediaInfo mi;
-    if (!mi.IsValid() || !mi.Open(entry.SourcePath))
+    if (!mi.IsValid()
+        || !mi.Open(entry.SourcePath, quick ? MediaInfoReading::Quick : MediaInfoReading::Default))
         return f;
     f.HasVideo = mi.Count(MediaInfoStream::Video) > 0;
     f.BitDepth = mi.Get(MediaInfoStream::Audio, 0, QStringLiteral("BitDepth")).trimmed();
@@ -70,14 +70,14 @@ SourceFacts ReadSourceFacts(const TFileEntry& entry)
 }
 
 TPipeline::TPipeline(ConversionSettings settings, BackendPaths backends, QList<TFileEntry> entries)
-    : FactsReader(ReadSourceFacts)
+    : FactsReader([](const TFileEntry& e) { return ReadSourceFacts(e); })
     , m_settings(std::move(settings))
     , m_backends(std::move(backends))
     , m_entries(std::move(entries))
 {
     ArtworkPreparer = [this](const TFileEntry& e, int index, const QString& temp) {
-        return PrepareArtwork(
-            ArtworkOptionsFor(m_settings, temp, m_backends), e.SourcePath, index, e.Tags.CoverKind);
+        return PrepareArtwork(ArtworkOptionsFor(m_settings, temp, m_backends), e.SourcePath, index,
+            e.Tags.CoverKind, &m_coverFolders);
     };
 }
 

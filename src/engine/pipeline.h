@@ -17,7 +17,11 @@
 /// Reads what the pipeline needs of an entry's source with MediaInfo: whether it exists and has a
 /// video stream, the first audio stream's bit depth and format, and the channels and sampling rate
 /// of the chosen track (the audio stream at the track's position among the entry's tracks).
+/// MP4 files (IsQuickReadable) are read without parsing their audio frames, which gives the same
+/// facts, as the intake reads them.
 SourceFacts ReadSourceFacts(const TFileEntry& entry);
+/// The same with the frames parsed (quick false) or not.
+SourceFacts ReadSourceFacts(const TFileEntry& entry, bool quick);
 
 /// Plans the command chain of every list entry of one job into the backend slots: for encode and
 /// copy mode (BuildFileCommands) decode, effects, lossyWAV, encoder, tag stage, ReplayGain stage
@@ -93,6 +97,8 @@ private:
     ConversionSettings m_settings;
     BackendPaths m_backends;
     QList<TFileEntry> m_entries;
+    /// The cover files of the source folders, listed once in a planning.
+    TCoverFolderCache m_coverFolders;
     QStringList m_mergeList;
     qint64 m_mergeDurationSeconds = 0;
     qint64 m_mergeExpectedMs = 0;

@@ -291,6 +291,16 @@ TEST(Artwork, OwnPictureReaderWritesWhatTheToolWrites)
     EXPECT_EQ(testutil::readFile(temp.filePath("7.png")), testutil::readFile(s.png));
     // A kind planned from the tags that the picture's bytes do not bear out gives nothing, as with
     // the tool.
+    // The folder search of a planning lists each folder once: a second source of the folder gets the
+    // same folder image.
+    TCoverFolderCache folders;
+    Folder album(s.flacPlain, "one.flac");
+    QFile::copy(s.flacPlain, album.path("two.flac"));
+    ASSERT_TRUE(saveImage(album.path("Folder.png"), 10, 10, Qt::red, "PNG"));
+    EXPECT_EQ(PrepareArtwork(o, album.source, 9, "fff", &folders), album.path("Folder.png"));
+    EXPECT_EQ(PrepareArtwork(o, album.path("two.flac"), 10, "fff", &folders), album.path("Folder.png"));
+    EXPECT_EQ(folders.Find(album.dir.path(), CoverExtensionsEmbeddedFirst()),
+        QStringList { album.path("Folder.png") });
     const Folder alone(s.mp3WithJpeg, "song.mp3");
     EXPECT_EQ(PrepareArtwork(o, alone.source, 8, "png"), "");
     EXPECT_TRUE(QFileInfo::exists(temp.filePath("8.jpg")));

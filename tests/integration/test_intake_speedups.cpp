@@ -9,6 +9,7 @@
 #include "engine/mediainfo.h"
 #include "engine/mediainfotexts.h"
 #include "engine/ownstreamfacts.h"
+#include "engine/pipeline.h"
 #include "engine/tagreading.h"
 #include "testutil.h"
 
@@ -243,6 +244,14 @@ TEST_F(IntakeSpeedupsTest, SharedCorpusIsDescribedTheSame)
     ASSERT_GT(paths.size(), 50);
     const int own = expectSameEntries(paths);
     EXPECT_GT(own, 0) << "no corpus file was described without MediaInfo";
+    // The job's planning reads MP4 files quickly: the same facts as with every frame parsed.
+    for (const QString& path : paths) {
+        if (!IsQuickReadable(path))
+            continue;
+        TFileEntry entry;
+        entry.SourcePath = path;
+        EXPECT_EQ(ReadSourceFacts(entry, true), ReadSourceFacts(entry, false)) << path.toStdString();
+    }
 }
 
 TEST_F(IntakeSpeedupsTest, GeneratedFilesOfEveryFormatAreDescribedTheSame)
@@ -646,6 +655,14 @@ TEST_F(IntakeSpeedupsTest, Mp4FilesAreDescribedTheSame)
 
     const int own = expectSameEntries(paths);
     EXPECT_GT(own, paths.size() / 2) << own << " of " << paths.size();
+    // The job's planning reads these files quickly too: the same facts as with every frame parsed.
+    for (const QString& path : paths) {
+        TFileEntry entry;
+        entry.SourcePath = path;
+        const SourceFacts full = ReadSourceFacts(entry, false);
+        EXPECT_EQ(ReadSourceFacts(entry, true), full) << path.toStdString();
+        EXPECT_EQ(ReadSourceFacts(entry), full) << path.toStdString();
+    }
     for (const char* name : { "aac96.m4a", "aac128-front.m4a", "aac-8k-mono.m4a", "aac-96k.m4a", "aac-51.m4a",
              "aac-long.m4a", "aac-noedit.m4a", "aac.mp4", "book.m4b", "alac16.m4a", "alac24.m4a",
              "alac-51.m4a", "pictured.m4a", "remuxed.mp4", "remuxed.m4b" })

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -322,4 +323,29 @@ TEST(TagInfo, ReaderRules)
     TTags t;
     EXPECT_THROW(LoadTagInfo((tmp.path() + "/missing.txt").toStdString(), t), ondrel::tags::TagInfoError);
     EXPECT_THROW(LoadTagInfo(tmp.path().toStdString(), t), ondrel::tags::TagInfoError);
+}
+
+// The file is written whole over an older one, private to the user, with no scratch file left
+// beside it; a folder that is not there gives the reason and writes nothing.
+TEST(TagInfo, FileIsReplacedWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("3tag.txt");
+    TTagInfoFile older(path);
+    older.WriteString("tag", "Title", QString(5000, 'x'));
+    ASSERT_TRUE(older.UpdateFile());
+    TTagInfoFile file(path);
+    file.WriteString("tag", "Title", "Short");
+    QString error;
+    ASSERT_TRUE(file.UpdateFile(&error)) << error.toStdString();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), file.toBytes());
+    EXPECT_EQ(written.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "3tag.txt" }));
+
+    TTagInfoFile nowhere(dir.filePath("missing/1tag.txt"));
+    EXPECT_FALSE(nowhere.UpdateFile(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
