@@ -1,6 +1,7 @@
 #include "engine/artwork.h"
 
 #include "core/commandline.h"
+#include "core/scratchfile.h"
 #include "engine/corvid.h"
 #include "engine/imageresizer.h"
 #include "engine/logs.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -64,7 +64,8 @@ bool startsWith(const Bytes& data, std::initializer_list<std::uint8_t> magic)
 }
 
 // The one picture of a file whose pictures the tag library reads as the media information library
-// does: a native FLAC file with one PICTURE block and no picture in its comments, an MP3 file whose
+// does: a native FLAC file that starts with its marker and holds one PICTURE block, no picture in its
+// comments and no APEv2 tag, an MP3 file whose
 // ID3v2.3 or 2.4 tag opens the file, is neither unsynchronised nor extended and holds one plain
 // APIC frame, with no APEv2 tag, and an MP4 file with one covr item of one picture. Nothing for any
 // other file.
@@ -74,9 +75,17 @@ std::optional<Bytes> solePicture(const QString& path)
     const std::string file = QFile::encodeName(path).toStdString();
     Bytes picture;
     if (lower.endsWith(QLatin1String(".flac"))) {
+        // The stream marker first: an ID3v2 tag in front may hold pictures of its own.
+        QFile head(path);
+        if (!head.open(QIODevice::ReadOnly) || head.read(4) != "fLaC")
+            return std::nullopt;
+        head.close();
         TFlacTag flac;
         if (flac.LoadFromFile(file) != flacOk || flac.FileKind != TFlacFileKind::Native
             || flac.PictureBlocks.size() != 1)
+            return std::nullopt;
+        TAPEv2Tag ape;
+        if (ape.LoadFromFile(file) == apeOk)
             return std::nullopt;
         for (const TVorbisComment& c : flac.Comments) {
             const QString name = QString::fromStdString(c.Name).toUpper();
@@ -146,11 +155,8 @@ std::optional<QString> ExtractSolePicture(const QString& sourcePath, const QStri
         path = outputBase + ".png";
     else
         return std::nullopt;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(reinterpret_cast<const char*>(picture->data()), qint64(picture->size()))
-            != qint64(picture->size())
-        || !out.commit())
+    if (!WriteScratchFile(
+            path, QByteArray(reinterpret_cast<const char*>(picture->data()), qsizetype(picture->size()))))
         return std::nullopt; // the tool tries again and says what went wrong
     return path;
 }

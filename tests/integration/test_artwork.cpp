@@ -247,6 +247,12 @@ TEST(Artwork, OwnPictureReaderWritesWhatTheToolWrites)
             << name.toStdString();
         return out;
     };
+    // An ID3v2 tag with its own picture in front of a FLAC file.
+    const QByteArray id3 = testutil::readFile(s.mp3WithJpeg);
+    const int id3Size
+        = 10 + ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
+    const QString id3Flac = dir.filePath("id3.flac");
+    ASSERT_TRUE(testutil::writeFile(id3Flac, id3.left(id3Size) + testutil::readFile(s.flacWithPng)));
     struct Case {
         QString source;
         bool own; ///< taken out without the tool
@@ -262,6 +268,7 @@ TEST(Artwork, OwnPictureReaderWritesWhatTheToolWrites)
         { withPictures("two.flac", { s.png, s.jpeg500x400 }, { "-c:a", "flac" }), false },
         { withPictures("gif.mp3", { gif }, { "-c:a", "libmp3lame" }), false },
         { s.flacPlain, false },
+        { id3Flac, false },
         { withPictures("cover.ogg", {}, { "-c:a", "libvorbis" }), false },
     };
     int index = 0;

@@ -6,11 +6,14 @@
 #include "tags/toolkit/source.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace ondrel::tags;
@@ -245,4 +248,41 @@ TEST(WavTag, FilesOnDisk)
     ::close(fd);
     EXPECT_EQ(t.SaveToFile(big), wavTooLarge);
     ::unlink(big.c_str());
+}
+
+// Scratch files that killed saves left go when their file is saved, each name's own only, also when
+// the folder's listing is remembered from an earlier save; a file a running save holds stays.
+TEST(ScratchFiles, StaleOnesGoPerFile)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto make = [&](const std::string& name) {
+        FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    };
+    auto exists = [&](const std::string& name) {
+        return QFileInfo::exists(QString::fromStdString(folder + "/" + name));
+    };
+    for (const char* name : { "a.flac", "b.flac", "a.flac.0badf00d.ondrel-tmp", "a.flac.12345678.ondrel-tmp",
+             "b.flac.cafebabe.ondrel-tmp", "a.flac.zzzzzzzz.ondrel-tmp", "xa.flac.0badf00d.ondrel-tmp",
+             "b.flac.deadbeef.ondrel-tmp" })
+        make(name);
+    // A save of b.flac that is still writing holds its scratch file.
+    const int held = ::open((folder + "/b.flac.deadbeef.ondrel-tmp").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    removeStaleScratchFiles(folder + "/a.flac");
+    EXPECT_FALSE(exists("a.flac.0badf00d.ondrel-tmp"));
+    EXPECT_FALSE(exists("a.flac.12345678.ondrel-tmp"));
+    EXPECT_TRUE(exists("a.flac.zzzzzzzz.ondrel-tmp"));
+    EXPECT_TRUE(exists("xa.flac.0badf00d.ondrel-tmp"));
+    EXPECT_TRUE(exists("b.flac.cafebabe.ondrel-tmp"));
+
+    removeStaleScratchFiles(folder + "/b.flac"); // from the remembered listing
+    EXPECT_FALSE(exists("b.flac.cafebabe.ondrel-tmp"));
+    EXPECT_TRUE(exists("b.flac.deadbeef.ondrel-tmp"));
+    ::close(held);
+    EXPECT_TRUE(exists("a.flac") && exists("b.flac"));
 }

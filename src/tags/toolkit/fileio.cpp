@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace ondrel::tags {
 
@@ -214,6 +219,61 @@ IoError overwriteInPlace(TagFile& file, std::uint64_t offset, ByteSpan data)
     return IoError::WriteFailed;
 }
 
+namespace {
+    // The scratch files of the folders this process has listed, by the name of the file they belong
+    // to. A folder is read again after a minute at most: saving every file of a folder of
+    // thousands must not read the whole folder each time, and a save killed meanwhile by another
+    // process leaves a file that the next process to save there takes away.
+    struct ScratchListing {
+        std::chrono::steady_clock::time_point Listed;
+        std::unordered_map<std::string, std::vector<std::string>> ByName;
+    };
+    std::mutex scratchMutex;
+    std::unordered_map<std::string, ScratchListing> scratchListings;
+    constexpr auto kListingLife = std::chrono::seconds(60);
+
+    // "<name>.<8 hex digits>.ondrel-tmp", nothing else: the name, or nothing.
+    std::optional<std::string_view> scratchOwner(std::string_view entry)
+    {
+        const std::size_t suffixLen = std::strlen(kScratchSuffix);
+        if (entry.size() <= 9 + suffixLen || entry.substr(entry.size() - suffixLen) != kScratchSuffix
+            || entry[entry.size() - suffixLen - 9] != '.')
+            return std::nullopt;
+        const std::string_view hex = entry.substr(entry.size() - suffixLen - 8, 8);
+        if (!std::all_of(
+                hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        return entry.substr(0, entry.size() - suffixLen - 9);
+    }
+
+    // The scratch file names of a folder that belong to base, taken out of the listing.
+    std::vector<std::string> takeScratchNames(const std::string& folder, const std::string& base)
+    {
+        const std::lock_guard lock(scratchMutex);
+        const auto now = std::chrono::steady_clock::now();
+        auto it = scratchListings.find(folder);
+        if (it == scratchListings.end() || now - it->second.Listed > kListingLife) {
+            std::erase_if(
+                scratchListings, [&](const auto& l) { return now - l.second.Listed > kListingLife; });
+            ScratchListing listing;
+            listing.Listed = now;
+            if (DIR* dir = ::opendir(folder.c_str())) {
+                while (const dirent* e = ::readdir(dir))
+                    if (const auto owner = scratchOwner(e->d_name))
+                        listing.ByName[std::string(*owner)].emplace_back(e->d_name);
+                ::closedir(dir);
+            }
+            it = scratchListings.insert_or_assign(folder, std::move(listing)).first;
+        }
+        std::vector<std::string> names;
+        if (auto found = it->second.ByName.find(base); found != it->second.ByName.end()) {
+            names = std::move(found->second);
+            it->second.ByName.erase(found);
+        }
+        return names;
+    }
+} // namespace
+
 void removeStaleScratchFiles(const std::string& path)
 {
     const std::string target = resolveLinks(path);
@@ -221,21 +281,8 @@ void removeStaleScratchFiles(const std::string& path)
     const std::string folder
         = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::size_t suffixLen = std::strlen(kScratchSuffix);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* e = ::readdir(dir)) {
-        // <name>.<8 hex digits>.ondrel-tmp, nothing else.
-        const std::string_view name(e->d_name);
-        if (name.size() != base.size() + 1 + 8 + suffixLen || name.substr(0, base.size()) != base
-            || name[base.size()] != '.' || name.substr(base.size() + 9) != kScratchSuffix)
-            continue;
-        const std::string_view hex = name.substr(base.size() + 1, 8);
-        if (!std::all_of(
-                hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            continue;
-        const std::string p = folder + "/" + std::string(name);
+    for (const std::string& name : takeScratchNames(folder, base)) {
+        const std::string p = folder + "/" + name;
         const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -245,7 +292,6 @@ void removeStaleScratchFiles(const std::string& path)
             ::unlink(p.c_str());
         ::close(fd);
     }
-    ::closedir(dir);
 }
 
 std::string resolveLinks(const std::string& path)

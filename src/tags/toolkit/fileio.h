@@ -87,7 +87,9 @@ public:
 
 /// Removes the scratch files that rewrites of path left behind when they were killed
 /// ("<name>.<8 hex digits>.ondrel-tmp" beside the file a link points to). A scratch file that a
-/// running save still holds is kept.
+/// running save still holds is kept. The folder is read once a minute at most in a process (its
+/// scratch files are remembered by the file they belong to), so that saving every file of a large
+/// folder costs the same for the last file as for the first.
 void removeStaleScratchFiles(const std::string& path);
 
 /// The path a symbolic link finally points to (the path itself when it is no link).
