@@ -110,11 +110,17 @@ echo "files: $count, finished lines: $done_count, outputs: $outputs${FAST:+ (fas
 echo "first file done after ${first_done} s (planning the list)"
 echo "files 2-$((block + 1)): ${first_block} s; files $((count - block + 1))-$count: ${last_block} s;" \
     "ratio last/first $(awk -v a="$first_block" -v b="$last_block" 'BEGIN{printf "%.2f", (a > 0 ? b / a : 0)}')"
-# Processor seconds of the program itself at the first sample with at least k files done.
-cpu_at() { awk -v k="$1" -v t="$ticks" '$1 >= k {printf "%.2f", $2 / t; exit}' "$work/samples.txt"; }
-cpu_first=$(awk -v a="$(cpu_at 1)" -v b="$(cpu_at $((block + 1)))" 'BEGIN{printf "%.2f", b - a}')
-cpu_last=$(awk -v a="$(cpu_at $((count - block)))" -v b="$(cpu_at "$count")" 'BEGIN{printf "%.2f", b - a}')
-echo "the program's own processor time: files 2-$((block + 1)): ${cpu_first} s;" \
-    "files $((count - block + 1))-$count: ${cpu_last} s (sampled every second)"
+# The program's own processor time per file between the first sample with at least k1 files done
+# and the last sample with at most k2 (the program may end within a second of its last file, so no
+# sample need show all files done).
+cpu_per_file() {
+    awk -v k1="$1" -v k2="$2" -v t="$ticks" '
+        $1 >= k1 && c1 == "" { c1 = $1; s1 = $2 }
+        $1 <= k2 { c2 = $1; s2 = $2 }
+        END { if (c1 != "" && c2 > c1) printf "%.1f ms", 1000 * (s2 - s1) / t / (c2 - c1); else printf "-" }' \
+        "$work/samples.txt"
+}
+echo "the program's own processor time per file: files 1-$((block + 1)): $(cpu_per_file 1 $((block + 1)));" \
+    "files $((count - block))-$count: $(cpu_per_file $((count - block)) "$count") (sampled every second)"
 echo "total: $wall wall; peak memory: $((rss / 1024)) MB (the program or its largest child)"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
