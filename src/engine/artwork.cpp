@@ -44,8 +44,9 @@ QString withoutTrailingSeparator(QString folder)
     return folder;
 }
 
-// Runs the cover tool on a source and waits for it; true when it wrote exactly `expected`. On the
-// fast route a picture the tag library can take out exactly as the tool would is written here.
+// Runs the cover tool on a source and waits for it; true when it wrote exactly `expected`. A picture
+// the tag library takes out exactly as the tool would is written here without starting it: the
+// planning of a job would otherwise wait for one tool start per source before any slot runs.
 bool extractCover(const ArtworkOptions& options, const QString& sourcePath, const QString& outputBase,
     const QString& expected)
 {

@@ -30,8 +30,9 @@ struct ArtworkOptions {
     /// Full path of the cover tool (from the backend paths).
     QString CorvidPath;
     /// Pictures the tag library takes out exactly as the cover tool would are written without
-    /// starting the tool (the fast route).
-    bool OwnCoverReader = false;
+    /// starting the tool (ExtractSolePicture); the tool is started for every other source. Off only
+    /// where a test wants the tool itself.
+    bool OwnCoverReader = true;
 
     bool operator==(const ArtworkOptions&) const = default;
 };

@@ -36,7 +36,6 @@ ArtworkOptions ArtworkOptionsFor(
     a.OpusUseMarletBtn = s.Codec.OpusUseMarletBtn;
     a.SelectedEncoder = s.SelectedEncoder;
     a.CorvidPath = backends.path(Backend::corvid);
-    a.OwnCoverReader = s.Program.FastRouteBtn;
     return a;
 }
 

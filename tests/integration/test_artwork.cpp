@@ -108,6 +108,7 @@ ArtworkOptions embedOptions(const QString& temp)
     o.ArtworkList = 1;
     o.TempEdit = temp;
     o.CorvidPath = corvid();
+    o.OwnCoverReader = false; // the tool's own way; OwnPictureReader* test the other
     o.SelectedEncoder = TEncoderType::etFFMpegAAC; // bare paths
     return o;
 }
@@ -292,7 +293,7 @@ TEST(Artwork, OwnPictureReaderWritesWhatTheToolWrites)
     // Through the planning's artwork step: the same picture, and no tool is needed for it.
     QTemporaryDir temp;
     ArtworkOptions o = embedOptions(temp.path());
-    o.OwnCoverReader = true;
+    o.OwnCoverReader = true; // as a job has it
     o.CorvidPath = dir.filePath("no such tool");
     EXPECT_EQ(PrepareArtwork(o, s.flacWithPng, 7, "png"), temp.filePath("7.png"));
     EXPECT_EQ(testutil::readFile(temp.filePath("7.png")), testutil::readFile(s.png));
